@@ -1,0 +1,5 @@
+#include "qteventpump.h"
+
+#include <QCoreApplication>
+
+void QtEventPump::processPending() { QCoreApplication::processEvents(); }

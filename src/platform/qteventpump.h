@@ -1,0 +1,8 @@
+#pragma once
+
+#include "eventpump.h"
+
+class QtEventPump final : public EventPump {
+public:
+    void processPending() override;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class Clock;
+class SerialLibrary;
+class Timer;
+
+// The serial channel: opens one port, writes frames, and gathers received bytes into frames
+// by a silence rule (more than 100 ms without a byte raises OnComm).
+class cComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ReceiveBufferSize = 20480;
+    static constexpr int ReadChunkSize = 1024;
+    static constexpr int FrameGapMs = 100;
+    static constexpr int PollIntervalMs = 50;
+    static constexpr int PortListSize = 100;
+
+    cComm(SerialLibrary& library, const Clock& clock, QObject* parent = nullptr);
+    ~cComm() override; // release: stops the poll timer, closes the port
+
+    void InitObject(Timer* oFrmTimer);
+    std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
+    // 0 open, 1 refused, 2 already open, 3 rate not in the speed table.
+    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                          std::int32_t Parity);
+    void CloseComm();
+    void SendData(const std::vector<std::uint8_t>& arrData);
+    std::vector<std::uint8_t> GetData();
+    std::int32_t DataLen() const { return m_dataLen; }
+    bool PortOpen() const { return m_open; }
+
+signals:
+    void OnComm();
+    void OnSend(const std::vector<std::uint8_t>& SendBytes);
+
+private:
+    bool ApplyLineSettings();
+    void pollStep();
+
+    SerialLibrary& m_lib;
+    const Clock& m_clock;
+    Timer* m_timer = nullptr;
+    // (remaining state as the channel's implementation needs)
+    std::int32_t m_dataLen = 0;
+    bool m_open = false;
+};
