@@ -1,0 +1,68 @@
+#pragma once
+
+#include "operatornumber.h"
+#include "pendingkind.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// Where a request button takes the value digits that follow its literal.
+enum class ValueSource {
+    None,
+    StationAddressBox, // fhGPRSaddr: high digits, " ", low digits
+    ListIndex,         // one list's selected index as two digits
+    TwoListIndexes,    // first index, " 00 ", second index
+    OffsetBox,         // one offset box: high, " ", low of the tenths
+    TwoOffsetBoxes,    // just1 high, low, just2 high, low, separated by " "
+};
+
+// One of the 26 request buttons.
+struct RequestEntry {
+    std::string_view control;  // the button's object name, e.g. "Command8"
+    std::uint8_t function;     // 0x03, 0x06 or 0x10
+    std::string_view literal;  // text after the two address digits, e.g. " 03 00 28 00 01"
+    PendingKind kind;          // PendingKind once the request is formed
+    std::array<std::string_view, 2> cleared; // controls blanked before sending ("" = none)
+    ValueSource source;
+    std::array<std::string_view, 2> sourceControls; // controls read for the value ("" = none)
+    bool guarded; // refused with "请先选择" when the source list has no selection
+};
+
+std::span<const RequestEntry> requestCatalogue();
+// The entry of a button, or nullptr for any other control name.
+const RequestEntry* findRequest(std::string_view control);
+
+// What the window holds when a button is pressed: the box texts and the selected indexes of
+// the lists (-1 when nothing is selected), with the user's decimal separator.
+struct RequestInputs {
+    std::string Slaveaddr = "0";
+    std::string fhGPRSaddr = "1";
+    std::string just1 = "0";
+    std::string just2 = "0";
+    int bt = -1;
+    int usart_stop = -1;
+    int usart_PS = -1;
+    int Array_type_CH1 = -1;
+    int Array_type_CH2 = -1;
+    char decimalSeparator = '.';
+};
+
+// Why no request was formed. A guarded list without selection gives MissingSelection with the
+// message "请先选择\r\n" (shown without icon); a bad number names the box and what it accepts.
+struct RequestError {
+    enum Kind { MissingSelection, BadNumber } kind;
+    std::string control;         // the list or box at fault
+    NumberError number{};        // for BadNumber
+    std::string message;         // text for the operator's message box
+    bool operator==(const RequestError&) const = default;
+};
+
+// The request as hex text without CRC (address digits, literal, value digits), e.g.
+// "01 03 00 28 00 01", or why none may be formed. Compose before touching PendingKind or the
+// fields: on an error the button does nothing else.
+std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry,
+                                                       const RequestInputs& inputs);
