@@ -1,1 +1,205 @@
 #include "cautocomm.h"
+
+#include "ccomm.h"
+#include "eventpump.h"
+#include "framecodec.h"
+#include "timer.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcSearch, "mk64d.search", QtWarningMsg)
+
+namespace {
+
+constexpr const char* RateListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+// OpenComm's result for a rate the channel's speed table lacks.
+constexpr std::int32_t RateNotSupported = 3;
+
+} // namespace
+
+cAutoComm::cAutoComm(EventPump& events, QObject* parent) : QObject(parent), m_events(events) {
+    m_baudList = initArr_Long(RateListText).value_or(std::vector<std::int32_t>{});
+}
+
+cAutoComm::~cAutoComm() { unbind(); }
+
+void cAutoComm::unbind() {
+    disconnect(m_tickBinding);
+    disconnect(m_commBinding);
+}
+
+int cAutoComm::replyWaitMs(std::size_t probeBytes, std::int32_t rate) {
+    if (rate <= 0)
+        return MinReplyWaitMs;
+    const double ms = static_cast<double>(probeBytes) * 10.0 / rate * 4.5 * 1000.0;
+    // nearbyint rounds a half to the even neighbour in the default rounding mode.
+    const double rounded = std::nearbyint(ms);
+    if (rounded < MinReplyWaitMs)
+        return MinReplyWaitMs;
+    return rounded > 1e9 ? 1000000000 : static_cast<int>(rounded);
+}
+
+std::int32_t cAutoComm::Baudrate() const {
+    if (m_baudIndex < 0 || m_baudIndex >= static_cast<std::int32_t>(m_baudList.size()))
+        return 0;
+    return m_baudList[static_cast<std::size_t>(m_baudIndex)];
+}
+
+void cAutoComm::InitComm(cComm* oFrmComm, Timer* oFrmTimer,
+                         const std::vector<std::uint8_t>& arrSendBuff) {
+    unbind();
+    if (oFrmComm)
+        oFrmComm->CloseComm();
+    if (oFrmTimer) {
+        oFrmTimer->stop();
+        oFrmTimer->setInterval(StartIntervalMs);
+    }
+    m_comm = oFrmComm;
+    if (oFrmComm)
+        m_commBinding =
+            connect(oFrmComm, &cComm::OnComm, this, &cAutoComm::onComm, Qt::DirectConnection);
+    m_timer = oFrmTimer;
+    // Bound after the window's own tick handler, which therefore runs first on every tick.
+    if (oFrmTimer)
+        m_tickBinding =
+            connect(oFrmTimer, &Timer::tick, this, &cAutoComm::onTick, Qt::DirectConnection);
+    m_sendBuff = arrSendBuff;
+    m_detectState = Idle;
+    m_comPort = 0;
+    m_baudIndex = -1;
+    m_awaitingDelivery = false;
+}
+
+void cAutoComm::StartAutoDetect() {
+    m_detectState = Step;
+    m_comPort = 0;
+    m_baudIndex = -1;
+    m_awaitingDelivery = false;
+    if (m_timer)
+        m_timer->start();
+}
+
+void cAutoComm::rearm(int intervalMs) {
+    if (!m_timer)
+        return;
+    m_timer->stop();
+    m_timer->setInterval(intervalMs);
+    m_timer->start();
+}
+
+void cAutoComm::onComm() {
+    // A delivered frame ends whatever the search is doing; it is taken 300 ms later.
+    qCDebug(lcSearch) << "delivery at COM" << m_comPort << Baudrate() << "state" << m_detectState;
+    rearm(StartIntervalMs);
+    m_detectState = ReplyIn;
+}
+
+void cAutoComm::onTick() {
+    if (m_timer)
+        m_timer->stop();
+    switch (m_detectState) {
+    case Step:
+        runStep();
+        break;
+    case AwaitReply:
+        runAwaitReply();
+        break;
+    case ReplyIn:
+        runReplyIn();
+        break;
+    default:
+        break;
+    }
+}
+
+void cAutoComm::runStep() {
+    const auto last = static_cast<std::int32_t>(m_baudList.size()) - 1;
+    if (m_baudIndex >= last || m_comPort == 0) {
+        m_baudIndex = -1;
+        ++m_comPort;
+        if (m_comPort > LastPort) {
+            qCDebug(lcSearch) << "search ended without a reply";
+            emit AllOK(); // may release this object: nothing after it
+            return;
+        }
+    }
+    ++m_baudIndex;
+    const std::int32_t port = m_comPort;
+    const std::int32_t rate = Baudrate();
+    emit StartDetect(port, rate);
+
+    // The pumps below may run the window's own handlers, which may release this object.
+    QPointer<cAutoComm> alive(this);
+    std::int32_t openResult = -1;
+    if (m_comm)
+        m_comm->CloseComm();
+    m_events.processPending();
+    if (!alive)
+        return;
+    if (m_comm)
+        openResult = m_comm->OpenComm(port, rate, 0, 0);
+
+    if (m_comm && m_comm->PortOpen()) {
+        m_comm->SendData(m_sendBuff);
+        m_dataLenAtProbe = m_comm ? m_comm->DataLen() : 0;
+        m_awaitingDelivery = false;
+        m_events.processPending();
+        if (!alive)
+            return;
+        m_detectState = AwaitReply;
+        const int wait = replyWaitMs(m_sendBuff.size(), rate);
+        qCDebug(lcSearch) << "probe sent on COM" << port << "at" << rate << "waiting" << wait;
+        rearm(wait);
+        return;
+    }
+
+    qCDebug(lcSearch) << "COM" << port << "does not open at" << rate << "result" << openResult;
+    emit EndDetect(port, rate, false);
+    if (!alive)
+        return;
+    // A rate the channel cannot set ends only its own step; any other failure leaves the port.
+    if (openResult != RateNotSupported)
+        m_baudIndex = last;
+    rearm(NextStepMs);
+    m_detectState = Step;
+}
+
+void cAutoComm::runAwaitReply() {
+    // Reply bytes that came after the probe are still being gathered into a frame: wait for
+    // the channel's delivery, so that the find is reported at the rate that answered.
+    if (!m_awaitingDelivery && m_comm && m_comm->DataLen() > m_dataLenAtProbe) {
+        m_awaitingDelivery = true;
+        qCDebug(lcSearch) << "reply arriving on COM" << m_comPort << "at" << Baudrate();
+        rearm(ReplyGraceMs);
+        return;
+    }
+    m_awaitingDelivery = false;
+    if (m_comm)
+        m_comm->CloseComm();
+    rearm(NextStepMs);
+    m_detectState = Step;
+    emit EndDetect(m_comPort, Baudrate(), false);
+}
+
+void cAutoComm::runReplyIn() {
+    m_recvBuff = m_comm ? m_comm->GetData() : std::vector<std::uint8_t>{};
+    m_continueFlag = false;
+    if (m_comm)
+        m_comm->CloseComm();
+    QPointer<cAutoComm> alive(this);
+    emit RecvData(m_recvBuff, m_continueFlag);
+    if (!alive)
+        return;
+    emit EndDetect(m_comPort, Baudrate(), true);
+    if (!alive)
+        return;
+    if (m_continueFlag) {
+        rearm(NextStepMs);
+        m_detectState = Step;
+        return;
+    }
+    qCDebug(lcSearch) << "search ended with a reply on COM" << m_comPort << "at" << Baudrate();
+    emit AllOK(); // may release this object: nothing after it
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,13 @@ class cAutoComm : public QObject {
 public:
     enum DetectStates : std::int32_t { Idle = 0, Step = 1, AwaitReply = 2, ReplyIn = 3 };
 
+    static constexpr std::int32_t LastPort = 16;
+    static constexpr int StartIntervalMs = 300; // first step; also the wait after a delivery
+    static constexpr int NextStepMs = 10;
+    static constexpr int MinReplyWaitMs = 100;
+    // How long a step whose reply has begun to arrive may outlast its reply wait.
+    static constexpr int ReplyGraceMs = 1000;
+
     explicit cAutoComm(EventPump& events, QObject* parent = nullptr);
     ~cAutoComm() override; // ends the bindings to the channel and the timer
 
@@ -25,6 +34,11 @@ public:
     std::int32_t Baudrate() const;
     std::int32_t DetectState() const { return m_detectState; }
 
+    const std::vector<std::int32_t>& BaudList() const { return m_baudList; }
+    // Milliseconds to wait for the reply to a probe of `probeBytes` bytes at `rate` bit/s:
+    // 4.5 times the probe's line time (10 bits per byte), rounded half to even, at least 100.
+    static int replyWaitMs(std::size_t probeBytes, std::int32_t rate);
+
 signals:
     void RecvData(const std::vector<std::uint8_t>& outData, bool& isContinue);
     void StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -32,9 +46,29 @@ signals:
     void AllOK();
 
 private:
+    void onTick();
+    void onComm();
+    void runStep();
+    void runAwaitReply();
+    void runReplyIn();
+    void rearm(int intervalMs);
+    void unbind();
+
     EventPump& m_events;
     std::int32_t m_detectState = Idle;
     std::int32_t m_comPort = 0;
     std::int32_t m_baudIndex = -1;
-    // (remaining state as the search's implementation needs)
+    std::vector<std::int32_t> m_baudList;
+    std::vector<std::uint8_t> m_sendBuff;
+    std::vector<std::uint8_t> m_recvBuff;
+    bool m_continueFlag = false;
+
+    QPointer<cComm> m_comm;
+    QPointer<Timer> m_timer;
+    QMetaObject::Connection m_tickBinding;
+    QMetaObject::Connection m_commBinding;
+    // Bytes the channel held right after this step's probe went out.
+    std::int32_t m_dataLenAtProbe = 0;
+    // The reply wait ran out with reply bytes arriving; waiting for their delivery.
+    bool m_awaitingDelivery = false;
 };
