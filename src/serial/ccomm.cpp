@@ -1,1 +1,197 @@
 #include "ccomm.h"
+
+#include "clock.h"
+#include "global.h"
+#include "seriallibrary.h"
+#include "timer.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcComm, "mk64d.serial", QtWarningMsg)
+
+// Nearest whole number, a half going to the even neighbour, whatever the FPU rounding mode.
+double roundHalfEven(double x) {
+    const double down = std::floor(x);
+    const double diff = x - down;
+    if (diff < 0.5)
+        return down;
+    if (diff > 0.5)
+        return down + 1.0;
+    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
+}
+
+// Milliseconds per bit at the reported line speed. A speed of 0 or below (no rate known)
+// counts as 1 ms per bit, which also keeps the division defined.
+double msPerBit(long baud) {
+    if (baud <= 0)
+        return 1.0;
+    return 1000.0 / static_cast<double>(baud);
+}
+
+} // namespace
+
+cComm::cComm(SerialLibrary& library, const Clock& clock, QObject* parent)
+    : QObject(parent), m_lib(library), m_clock(clock), m_receiveBuffer(ReceiveBufferSize, 0) {
+    InitLineTables();
+}
+
+cComm::~cComm() {
+    if (m_timer)
+        m_timer->stop();
+    CloseComm();
+    m_receiveBuffer.clear();
+    m_receiveBuffer.shrink_to_fit();
+}
+
+void cComm::InitObject(Timer* oFrmTimer) {
+    if (m_tickConnection)
+        disconnect(m_tickConnection);
+    m_timer = oFrmTimer;
+    if (!m_timer)
+        return;
+    m_timer->stop();
+    m_timer->setInterval(PollIntervalMs);
+    m_tickConnection = connect(m_timer, &Timer::tick, this, &cComm::pollStep);
+}
+
+std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
+    outComPortList.assign(PortListSize, 0);
+    std::int32_t count = 0;
+    for (int port = 1; port <= PortListSize; ++port) {
+        if (m_lib.sio_open(port) == 0)
+            outComPortList[count++] = port;
+        m_lib.sio_close(port);
+    }
+    qCDebug(lcComm) << "port list:" << count << "openable";
+    return count;
+}
+
+std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity) {
+    if (m_open)
+        return 2;
+
+    m_line.port = ComPort;
+    m_line.speedCode = static_cast<std::int16_t>(BaudToCode(Baudrate));
+    if (StopBit == 0)
+        m_line.stopBits = SerialLibrary::STOP_1;
+    else if (StopBit == 1)
+        m_line.stopBits = SerialLibrary::STOP_2;
+    if (Parity == 0)
+        m_line.parity = SerialLibrary::P_NONE;
+    else if (Parity == 1)
+        m_line.parity = SerialLibrary::P_ODD;
+    else if (Parity == 2)
+        m_line.parity = SerialLibrary::P_EVEN;
+
+    if (m_line.speedCode == -1) {
+        qCDebug(lcComm) << "COM" << ComPort << ": rate" << Baudrate << "not in the speed table";
+        return 3;
+    }
+
+    if (m_timer)
+        m_timer->stop();
+
+    if (m_lib.sio_open(m_line.port) != 0) {
+        m_lib.sio_close(m_line.port);
+        qCDebug(lcComm) << "COM" << m_line.port << ": open refused";
+        return 1;
+    }
+    if (!ApplyLineSettings()) {
+        m_lib.sio_close(m_line.port);
+        qCDebug(lcComm) << "COM" << m_line.port << ": line setup refused";
+        return 1;
+    }
+
+    m_open = true;
+    if (m_timer)
+        m_timer->start();
+    qCDebug(lcComm) << "COM" << m_line.port << "open at" << Baudrate << "bit/s, mode"
+                    << (m_line.parity | m_line.dataBits | m_line.stopBits);
+    return 0;
+}
+
+bool cComm::ApplyLineSettings() {
+    const int port = m_line.port;
+    const int mode = m_line.parity | m_line.dataBits | m_line.stopBits;
+    if (m_lib.sio_ioctl(port, m_line.speedCode, mode) != 0)
+        return false;
+
+    int flowMask = 0;
+    if (m_line.hardwareFlow == 1)
+        flowMask |= SerialLibrary::CTS_FLOW | SerialLibrary::RTS_FLOW;
+    if (m_line.softwareFlow == 1)
+        flowMask |= SerialLibrary::SW_FLOW;
+    if (m_lib.sio_flowctrl(port, flowMask) != 0)
+        return false;
+
+    if (m_lib.sio_DTR(port, m_line.dtr) != 0)
+        return false;
+    if (m_line.hardwareFlow == 0 && m_lib.sio_RTS(port, m_line.rts) != 0)
+        return false;
+
+    // Three bit times, at least 100 ms: 100 ms for every rate of the speed table.
+    double bitMs = roundHalfEven(msPerBit(m_lib.sio_getbaud(port)));
+    if (bitMs < 1.0)
+        bitMs = 1.0;
+    const double timeout = std::max(bitMs * 3.0, 100.0);
+    m_lib.sio_SetWriteTimeouts(port, static_cast<std::uint32_t>(timeout));
+    return true;
+}
+
+void cComm::CloseComm() {
+    m_lib.sio_close(m_line.port);
+    if (m_open)
+        qCDebug(lcComm) << "COM" << m_line.port << "closed";
+    m_open = false;
+}
+
+void cComm::SendData(const std::vector<std::uint8_t>& arrData) {
+    const int port = m_line.port;
+    std::uint32_t saved = 0;
+    m_lib.sio_GetWriteTimeouts(port, saved);
+
+    // 512 bit times, at least 512 ms.
+    const double f = std::max(msPerBit(m_lib.sio_getbaud(port)), 1.0);
+    m_lib.sio_SetWriteTimeouts(port, static_cast<std::uint32_t>(roundHalfEven(512.0 * f)));
+
+    // Nothing to hand over for an empty frame.
+    if (!arrData.empty())
+        m_lib.sio_write(port, reinterpret_cast<const char*>(arrData.data()),
+                        static_cast<int>(arrData.size()));
+
+    m_lib.sio_SetWriteTimeouts(port, saved);
+    emit OnSend(arrData);
+}
+
+std::vector<std::uint8_t> cComm::GetData() {
+    const std::int32_t n = std::max(m_dataLen - 1, 0);
+    std::vector<std::uint8_t> result(m_receiveBuffer.begin(), m_receiveBuffer.begin() + n + 1);
+    m_dataLen = 0;
+    return result;
+}
+
+void cComm::pollStep() {
+    int n = m_lib.sio_read(m_line.port, reinterpret_cast<char*>(m_readChunk.data()), ReadChunkSize);
+    if (n > 0) {
+        n = std::min(n, ReadChunkSize);
+        // Bytes that do not fit before the next GetData are dropped.
+        const int room = ReceiveBufferSize - m_dataLen;
+        const int kept = std::min(n, room);
+        std::copy_n(m_readChunk.begin(), kept, m_receiveBuffer.begin() + m_dataLen);
+        m_dataLen += kept;
+        m_receiving = true;
+        m_lastDataTick = m_clock.tickCount();
+    }
+    // Unsigned difference: correct across a wrap of the 32-bit tick counter.
+    if (m_receiving && ticksBetween(m_lastDataTick, m_clock.tickCount()) >
+                           static_cast<std::uint32_t>(m_frameGap)) {
+        m_receiving = false;
+        emit OnComm();
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
@@ -40,13 +41,33 @@ signals:
     void OnSend(const std::vector<std::uint8_t>& SendBytes);
 
 private:
+    // Port and line parameters; the codes are the serial library's constants.
+    struct LineSettings {
+        std::int32_t port = 1;
+        std::int16_t speedCode = 12; // 9600 bit/s
+        std::int16_t parity = 0;     // P_NONE
+        std::int16_t dataBits = 3;   // BIT_8, never changes
+        std::int16_t stopBits = 0;   // STOP_1
+        std::int16_t hardwareFlow = 0;
+        std::int16_t softwareFlow = 0;
+        std::int16_t dtr = 1;
+        std::int16_t rts = 1;
+    };
+
     bool ApplyLineSettings();
     void pollStep();
 
     SerialLibrary& m_lib;
     const Clock& m_clock;
-    Timer* m_timer = nullptr;
-    // (remaining state as the channel's implementation needs)
+    // Owned by the host window; a guarded pointer, so a timer gone first is not touched.
+    QPointer<Timer> m_timer;
+    QMetaObject::Connection m_tickConnection;
+    std::array<std::uint8_t, ReadChunkSize> m_readChunk{};
+    std::vector<std::uint8_t> m_receiveBuffer;
     std::int32_t m_dataLen = 0;
+    bool m_receiving = false;
+    std::uint32_t m_lastDataTick = 0;
+    const std::int32_t m_frameGap = FrameGapMs;
     bool m_open = false;
+    LineSettings m_line;
 };
