@@ -1,0 +1,264 @@
+#include "qtseriallibrary.h"
+
+#include "global.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBackend, "mk64d.serial", QtWarningMsg)
+
+// Pseudo-terminal slaves: Unix98 ptys (majors 136..143) and legacy BSD ptys (major 3).
+bool isPseudoTerminalDevice([[maybe_unused]] qintptr handle) {
+#ifdef Q_OS_LINUX
+    struct stat st {};
+    if (handle < 0 || ::fstat(static_cast<int>(handle), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int devMajor = major(st.st_rdev);
+    return (devMajor >= 136 && devMajor <= 143) || devMajor == 3;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+struct QtSerialLibrary::OpenPort {
+    QSerialPort serial;
+    QString canonicalPath;
+    bool pty = false;
+    bool gone = false;
+    std::uint32_t writeTimeoutMs = 0; // 0: a write hands its bytes over without waiting
+    QByteArray salvaged;              // bytes that had arrived when the device went away
+};
+
+QtSerialLibrary::QtSerialLibrary(PortMap map) : m_map(std::move(map)) {}
+
+QtSerialLibrary::~QtSerialLibrary() = default;
+
+QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) const {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? nullptr : it->second.get();
+}
+
+bool QtSerialLibrary::toleratedOnPty(const OpenPort& open, int systemError) {
+    return open.pty && open.serial.errorString() == qt_error_string(systemError);
+}
+
+bool QtSerialLibrary::isPseudoTerminal(int port) const {
+    const OpenPort* open = find(port);
+    return open && open->pty;
+}
+
+bool QtSerialLibrary::isGone(int port) const {
+    const OpenPort* open = find(port);
+    return open && open->gone;
+}
+
+int QtSerialLibrary::sio_open(int port) {
+    const QString path = m_map.devicePath(port);
+    if (path.isEmpty())
+        return ErrBadPort;
+    if (find(port))
+        return ErrRefused;
+    // The same device under another name (a symlink) is held as well.
+    QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = path;
+    for (const auto& [number, held] : m_ports) {
+        if (held->canonicalPath == canonical)
+            return ErrRefused;
+    }
+
+    auto open = std::make_unique<OpenPort>();
+    open->canonicalPath = canonical;
+    open->serial.setPortName(path);
+    OpenPort* raw = open.get();
+    QObject::connect(&raw->serial, &QSerialPort::errorOccurred, &raw->serial,
+                     [raw, port](QSerialPort::SerialPortError error) {
+                         // waitForReadyRead(0) reports a timeout on every quiet poll: that is no
+                         // error here.
+                         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+                             return;
+                         qCDebug(lcBackend) << "COM" << port << error << raw->serial.errorString();
+                         const bool deviceLost = error == QSerialPort::ResourceError ||
+                                                 error == QSerialPort::ReadError ||
+                                                 error == QSerialPort::WriteError;
+                         if (!deviceLost || raw->gone || !raw->serial.isOpen())
+                             return;
+                         // The read notifier of a vanished device fires without end: close the
+                         // device once control is back in the event loop, keeping what had already
+                         // arrived.
+                         raw->gone = true;
+                         QMetaObject::invokeMethod(
+                             &raw->serial,
+                             [raw] {
+                                 raw->salvaged += raw->serial.readAll();
+                                 raw->serial.close();
+                             },
+                             Qt::QueuedConnection);
+                     });
+    if (!raw->serial.open(QIODevice::ReadWrite)) {
+        qCDebug(lcBackend) << "COM" << port << path << "not opened:" << raw->serial.errorString();
+        return ErrRefused;
+    }
+    raw->pty = isPseudoTerminalDevice(raw->serial.handle());
+    m_ports.emplace(port, std::move(open));
+    return 0;
+}
+
+int QtSerialLibrary::sio_close(int port) {
+    return m_ports.erase(port) ? 0 : ErrBadPort;
+}
+
+int QtSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
+    OpenPort* open = find(port);
+    if (!open || open->gone)
+        return ErrBadPort;
+    const std::optional<std::int32_t> rate = RateOfSpeedCode(speedCode);
+    if (!rate)
+        return ErrBadParameter;
+    const auto dataBits = static_cast<QSerialPort::DataBits>(QSerialPort::Data5 + (mode & 0x03));
+    const auto stopBits = (mode & STOP_2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    QSerialPort::Parity parity;
+    switch (mode & 0x38) {
+    case P_NONE:
+        parity = QSerialPort::NoParity;
+        break;
+    case P_ODD:
+        parity = QSerialPort::OddParity;
+        break;
+    case P_EVEN:
+        parity = QSerialPort::EvenParity;
+        break;
+    default:
+        return ErrBadParameter;
+    }
+
+    QSerialPort& serial = open->serial;
+    bool done = serial.setBaudRate(*rate) && serial.setDataBits(dataBits);
+    if (done) {
+        // A pseudo-terminal carries 8 bits without parity and may refuse parity with EINVAL.
+        done = serial.setParity(parity) ||
+               (parity != QSerialPort::NoParity && toleratedOnPty(*open, EINVAL));
+    }
+    done = done && serial.setStopBits(stopBits);
+    if (!done)
+        qCDebug(lcBackend) << "COM" << port << "line settings refused:" << serial.errorString();
+    serial.clearError();
+    return done ? 0 : ErrRefused;
+}
+
+int QtSerialLibrary::sio_flowctrl(int port, int mode) {
+    OpenPort* open = find(port);
+    if (!open || open->gone)
+        return ErrBadPort;
+    const bool hardware = mode & (CTS_FLOW | RTS_FLOW);
+    const bool software = mode & SW_FLOW;
+    if (hardware && software)
+        return ErrBadParameter; // one kind of flow control at a time
+    const auto flow = hardware   ? QSerialPort::HardwareControl
+                      : software ? QSerialPort::SoftwareControl
+                                 : QSerialPort::NoFlowControl;
+    const bool done = open->serial.setFlowControl(flow);
+    open->serial.clearError();
+    return done ? 0 : ErrRefused;
+}
+
+int QtSerialLibrary::sio_DTR(int port, int mode) {
+    OpenPort* open = find(port);
+    if (!open || open->gone)
+        return ErrBadPort;
+    // A pseudo-terminal has no modem lines: the ioctl fails with ENOTTY there.
+    const bool done = open->serial.setDataTerminalReady(mode != 0) || toleratedOnPty(*open, ENOTTY);
+    open->serial.clearError();
+    return done ? 0 : ErrRefused;
+}
+
+int QtSerialLibrary::sio_RTS(int port, int mode) {
+    OpenPort* open = find(port);
+    if (!open || open->gone)
+        return ErrBadPort;
+    const bool done = open->serial.setRequestToSend(mode != 0) || toleratedOnPty(*open, ENOTTY);
+    open->serial.clearError();
+    return done ? 0 : ErrRefused;
+}
+
+long QtSerialLibrary::sio_getbaud(int port) {
+    const OpenPort* open = find(port);
+    return open ? open->serial.baudRate() : 0;
+}
+
+int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+    OpenPort* open = find(port);
+    if (!open)
+        return ErrBadPort;
+    open->writeTimeoutMs = totalTimeoutMs;
+    return 0;
+}
+
+int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+    const OpenPort* open = find(port);
+    if (!open)
+        return ErrBadPort;
+    totalTimeoutMs = open->writeTimeoutMs;
+    return 0;
+}
+
+int QtSerialLibrary::sio_read(int port, char* buffer, int length) {
+    OpenPort* open = find(port);
+    if (!open)
+        return ErrBadPort;
+    if (length <= 0 || !buffer)
+        return 0;
+    if (!open->salvaged.isEmpty()) {
+        const int n = static_cast<int>(std::min<qsizetype>(length, open->salvaged.size()));
+        std::memcpy(buffer, open->salvaged.constData(), static_cast<size_t>(n));
+        open->salvaged.remove(0, n);
+        return n;
+    }
+    QSerialPort& serial = open->serial;
+    if (!serial.isOpen())
+        return 0;
+    // Take in what the driver holds now, without waiting for more.
+    if (!open->gone && serial.bytesAvailable() < length)
+        serial.waitForReadyRead(0);
+    const qint64 n = serial.read(buffer, length);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+int QtSerialLibrary::sio_write(int port, const char* buffer, int length) {
+    OpenPort* open = find(port);
+    if (!open)
+        return ErrBadPort;
+    if (open->gone || !open->serial.isOpen())
+        return ErrGone;
+    if (length <= 0 || !buffer)
+        return 0;
+    QSerialPort& serial = open->serial;
+    if (serial.write(buffer, length) != length)
+        return ErrRefused;
+    const int boundMs = static_cast<int>(std::min<std::uint32_t>(open->writeTimeoutMs, INT_MAX));
+    const QDeadlineTimer deadline(boundMs);
+    // Bytes still queued at the deadline stay queued and leave as the line drains.
+    do {
+        if (!serial.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            break;
+    } while (serial.bytesToWrite() > 0 && !deadline.hasExpired());
+    if (open->gone)
+        return ErrGone;
+    return length - static_cast<int>(std::min<qint64>(length, serial.bytesToWrite()));
+}
