@@ -1,0 +1,70 @@
+#include "simfaults.h"
+
+#include <charconv>
+
+namespace {
+
+std::optional<int> number(std::string_view text, int low, int high) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string> SimFaults::apply(std::string_view spec) {
+    const auto colon = spec.find(':');
+    const std::string_view name = spec.substr(0, colon);
+    const std::optional<std::string_view> arg =
+        colon == std::string_view::npos ? std::nullopt
+                                        : std::optional<std::string_view>(spec.substr(colon + 1));
+    const std::string quoted = "'" + std::string(spec) + "'";
+
+    auto flag = [&](bool& target) -> std::optional<std::string> {
+        if (arg)
+            return "fault " + quoted + " takes no argument";
+        target = true;
+        return std::nullopt;
+    };
+    auto count = [&](std::optional<int>& target, int low, int high,
+                     std::optional<int> byDefault) -> std::optional<std::string> {
+        if (!arg && byDefault) {
+            target = byDefault;
+            return std::nullopt;
+        }
+        const auto value = arg ? number(*arg, low, high) : std::nullopt;
+        if (!value)
+            return "fault " + quoted + " needs a number from " + std::to_string(low) + " to " +
+                   std::to_string(high);
+        target = value;
+        return std::nullopt;
+    };
+
+    if (name == "silent")
+        return flag(silent);
+    if (name == "bad-crc")
+        return flag(badCrc);
+    if (name == "stray")
+        return flag(stray);
+    if (name == "exception") {
+        std::optional<int> code;
+        if (auto error = count(code, 1, 255, 4))
+            return error;
+        exception = static_cast<std::uint8_t>(*code);
+        return std::nullopt;
+    }
+    if (name == "split")
+        return count(splitMs, 0, 60000, std::nullopt);
+    if (name == "garbage")
+        return count(garbage, 1, 1 << 20, 3);
+    if (name == "flood")
+        return count(flood, 1, 1 << 24, std::nullopt);
+    if (name == "slow")
+        return count(slowMs, 0, 600000, std::nullopt);
+    if (name == "vanish")
+        return count(vanishAfter, 0, 1 << 30, std::nullopt);
+    return "unknown fault " + quoted;
+}

@@ -1,0 +1,314 @@
+#include "simseriallibrary.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Rates by library speed code.
+constexpr std::array<long, 20> kRates = {50,   75,   110,  134,   150,   300,    600,
+                                         1200, 1800, 2400, 4800,  7200,  9600,   19200,
+                                         38400, 57600, 115200, 230400, 460800, 921600};
+
+int parityOfMode(int mode) {
+    switch (mode & 0x38) {
+    case SerialLibrary::P_NONE:
+        return 0;
+    case SerialLibrary::P_ODD:
+        return 1;
+    case SerialLibrary::P_EVEN:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+double masterCharMs(int mode, long baud) {
+    const double bits = 1.0 + 5 + (mode & 0x03) + (parityOfMode(mode) > 0 ? 1 : 0) +
+                        ((mode & SerialLibrary::STOP_2) ? 2 : 1);
+    return bits * 1000.0 / static_cast<double>(baud);
+}
+
+// First whole millisecond at or after `ms` (a tiny margin absorbs rounding of exact sums).
+std::int64_t wholeMsAtOrAfter(double ms) { return static_cast<std::int64_t>(std::ceil(ms - 1e-6)); }
+
+} // namespace
+
+SimSerialLibrary::SimSerialLibrary(const Clock& clock)
+    : m_clock(clock), m_startTick(clock.tickCount()) {}
+
+SimSerialLibrary::~SimSerialLibrary() = default;
+
+long SimSerialLibrary::rateOfCode(int speedCode) {
+    if (speedCode < 0 || speedCode >= static_cast<int>(kRates.size()))
+        return 0;
+    return kRates[static_cast<std::size_t>(speedCode)];
+}
+
+std::int64_t SimSerialLibrary::nowMs() const {
+    return ticksBetween(m_startTick, m_clock.tickCount());
+}
+
+SimModule& SimSerialLibrary::attachModule(int port) {
+    Port& p = m_ports[port];
+    p = Port{};
+    p.module = std::make_unique<SimModule>();
+    return *p.module;
+}
+
+void SimSerialLibrary::attachEmpty(int port) { m_ports[port] = Port{}; }
+
+void SimSerialLibrary::detach(int port) { m_ports.erase(port); }
+
+SimModule* SimSerialLibrary::module(int port) {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? nullptr : it->second.module.get();
+}
+
+void SimSerialLibrary::setRefused(int port, Routine routine, bool refused) {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return;
+    if (refused)
+        it->second.refused.insert(routine);
+    else
+        it->second.refused.erase(routine);
+}
+
+std::vector<SimSerialLibrary::LineFrame> SimSerialLibrary::masterFrames(int port) const {
+    std::vector<LineFrame> frames;
+    for (const LineFrame& frame : m_line)
+        if (frame.port == port && frame.fromMaster)
+            frames.push_back(frame);
+    return frames;
+}
+
+bool SimSerialLibrary::isOpen(int port) const {
+    const auto it = m_ports.find(port);
+    return it != m_ports.end() && it->second.open;
+}
+
+int SimSerialLibrary::mode(int port) const {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? -1 : it->second.mode;
+}
+
+int SimSerialLibrary::flowMask(int port) const {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? -1 : it->second.flow;
+}
+
+int SimSerialLibrary::dtr(int port) const {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? -1 : it->second.dtr;
+}
+
+int SimSerialLibrary::rts(int port) const {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? -1 : it->second.rts;
+}
+
+bool SimSerialLibrary::gone(const Port& p) const {
+    if (!p.module || !p.module->vanished())
+        return false;
+    return !p.goneAt || static_cast<double>(nowMs()) >= *p.goneAt;
+}
+
+void SimSerialLibrary::settle(Port& p) {
+    const std::int64_t now = nowMs();
+    const long baud = rateOfCode(p.speedCode);
+    const int parity = parityOfMode(p.mode);
+    while (!p.onLine.empty() && p.onLine.front().readyMs <= now) {
+        const Incoming& byte = p.onLine.front();
+        if (p.open && byte.baud == baud && byte.parity == parity)
+            p.input.push_back(byte.value);
+        p.onLine.pop_front();
+    }
+}
+
+SimSerialLibrary::Port* SimSerialLibrary::usable(int port, Routine routine, bool mustBeOpen,
+                                                 int& error) {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end() || gone(it->second)) {
+        error = BadPort;
+        return nullptr;
+    }
+    Port& p = it->second;
+    settle(p);
+    if (mustBeOpen && !p.open) {
+        error = BadPort;
+        return nullptr;
+    }
+    if (p.refused.count(routine)) {
+        error = Refused;
+        return nullptr;
+    }
+    return &p;
+}
+
+int SimSerialLibrary::sio_open(int port) {
+    int error = 0;
+    Port* p = usable(port, Routine::Open, false, error);
+    if (!p)
+        return error == BadPort ? OpenFail : error;
+    if (p->open)
+        return OpenFail; // held already
+    p->open = true;
+    p->speedCode = 12;
+    p->mode = BIT_8 | P_NONE | STOP_1;
+    p->input.clear();
+    return 0;
+}
+
+int SimSerialLibrary::sio_close(int port) {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return BadPort;
+    Port& p = it->second;
+    settle(p);
+    if (p.refused.count(Routine::Close))
+        return Refused;
+    if (!p.open)
+        return BadPort;
+    p.open = false;
+    p.input.clear();
+    return 0;
+}
+
+int SimSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
+    int error = 0;
+    Port* p = usable(port, Routine::Ioctl, true, error);
+    if (!p)
+        return error;
+    if (rateOfCode(speedCode) == 0 || parityOfMode(mode) < 0 || (mode & ~0x3F) != 0)
+        return BadParm;
+    p->speedCode = speedCode;
+    p->mode = mode;
+    return 0;
+}
+
+int SimSerialLibrary::sio_flowctrl(int port, int mode) {
+    int error = 0;
+    Port* p = usable(port, Routine::FlowCtrl, true, error);
+    if (!p)
+        return error;
+    p->flow = mode;
+    return 0;
+}
+
+int SimSerialLibrary::sio_DTR(int port, int mode) {
+    int error = 0;
+    Port* p = usable(port, Routine::Dtr, true, error);
+    if (!p)
+        return error;
+    p->dtr = mode;
+    return 0;
+}
+
+int SimSerialLibrary::sio_RTS(int port, int mode) {
+    int error = 0;
+    Port* p = usable(port, Routine::Rts, true, error);
+    if (!p)
+        return error;
+    p->rts = mode;
+    return 0;
+}
+
+long SimSerialLibrary::sio_getbaud(int port) {
+    int error = 0;
+    Port* p = usable(port, Routine::GetBaud, true, error);
+    if (!p)
+        return error;
+    return rateOfCode(p->speedCode);
+}
+
+int SimSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+    int error = 0;
+    Port* p = usable(port, Routine::SetWriteTimeouts, true, error);
+    if (!p)
+        return error;
+    p->writeTimeoutMs = totalTimeoutMs;
+    return 0;
+}
+
+int SimSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+    int error = 0;
+    Port* p = usable(port, Routine::GetWriteTimeouts, true, error);
+    if (!p)
+        return error;
+    totalTimeoutMs = p->writeTimeoutMs;
+    return 0;
+}
+
+int SimSerialLibrary::pending(int port) {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return 0;
+    settle(it->second);
+    return static_cast<int>(it->second.input.size());
+}
+
+int SimSerialLibrary::sio_read(int port, char* buffer, int length) {
+    int error = 0;
+    Port* p = usable(port, Routine::Read, true, error);
+    if (!p)
+        return error;
+    int count = 0;
+    while (count < length && !p->input.empty()) {
+        buffer[count++] = static_cast<char>(p->input.front());
+        p->input.pop_front();
+    }
+    return count;
+}
+
+int SimSerialLibrary::sio_write(int port, const char* buffer, int length) {
+    int error = 0;
+    Port* p = usable(port, Routine::Write, true, error);
+    if (!p)
+        return error;
+    if (length <= 0)
+        return 0;
+
+    const std::int64_t now = nowMs();
+    const long baud = rateOfCode(p->speedCode);
+    LineFrame request;
+    request.port = port;
+    request.bytes.assign(reinterpret_cast<const std::uint8_t*>(buffer),
+                         reinterpret_cast<const std::uint8_t*>(buffer) + length);
+    request.calledAtMs = now;
+    request.startMs = std::max(static_cast<double>(now), p->masterFreeAt);
+    request.endMs = request.startMs + length * masterCharMs(p->mode, baud);
+    request.baud = baud;
+    request.mode = p->mode;
+    request.writeTimeoutMs = p->writeTimeoutMs;
+    p->masterFreeAt = request.endMs;
+
+    std::optional<SimModule::Reply> reply;
+    // A half-duplex module does not hear while it is still answering.
+    const bool eightBits = (p->mode & 0x03) == BIT_8;
+    if (p->module && eightBits && request.startMs >= p->moduleFreeAt) {
+        const int heardBefore = p->module->requestsHeard();
+        reply = p->module->receive(request.bytes, {baud, parityOfMode(p->mode)});
+        request.heard = p->module->requestsHeard() > heardBefore;
+    }
+    m_line.push_back(request);
+
+    if (reply && !reply->bytes.empty()) {
+        LineFrame answer;
+        answer.port = port;
+        answer.fromMaster = false;
+        answer.bytes = reply->bytes;
+        answer.startMs = request.endMs + reply->answerMs;
+        answer.endMs = request.endMs + reply->byteDoneMs(reply->bytes.size() - 1);
+        answer.baud = reply->line.baud();
+        for (std::size_t i = 0; i < reply->bytes.size(); ++i)
+            p->onLine.push_back({wholeMsAtOrAfter(request.endMs + reply->byteDoneMs(i)),
+                                 reply->bytes[i], reply->line.baud(), reply->line.parity});
+        p->moduleFreeAt = answer.endMs;
+        m_line.push_back(answer);
+    }
+    if (p->module && p->module->vanished() && !p->goneAt)
+        p->goneAt = reply ? p->moduleFreeAt : request.endMs;
+    return length;
+}
