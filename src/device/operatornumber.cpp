@@ -13,8 +13,12 @@ struct TypedNumber {
     std::string fraction; // digits after it
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::variant<TypedNumber, NumberError> parse(std::string_view text, char decimalSeparator) {
     while (!text.empty() && isBlank(text.front()))
@@ -130,8 +134,7 @@ std::string wordDigits(std::uint16_t value) {
     return byteDigits(value >> 8) + " " + byteDigits(value & 0xFF);
 }
 
-std::string numberErrorMessage(std::string_view control, NumberError error,
-                               char decimalSeparator) {
+std::string numberErrorMessage(std::string_view control, NumberError error, char decimalSeparator) {
     std::string caption;
     std::string accepts;
     if (control == "Slaveaddr") {

@@ -20,8 +20,8 @@ inline constexpr std::uint16_t RegSensorTypeCh1 = 0x0258;  // index into sensorT
 inline constexpr std::uint16_t RegSensorTypeCh2 = 0x0259;  // index into sensorTypeEntries
 
 inline constexpr std::array<std::uint16_t, 13> registerMap{
-    RegStationAddress, RegLineSpeed, RegBoardTemp,   RegStopBits,      RegParity,
-    RegRandomId,       RegTempCh1,   RegTempCh2,     RegSettingMode,   RegOffsetCh1,
+    RegStationAddress, RegLineSpeed,     RegBoardTemp,    RegStopBits,    RegParity,
+    RegRandomId,       RegTempCh1,       RegTempCh2,      RegSettingMode, RegOffsetCh1,
     RegOffsetCh2,      RegSensorTypeCh1, RegSensorTypeCh2};
 
 // A temperature register holding this value reports a failed measurement.
@@ -29,8 +29,9 @@ inline constexpr std::int16_t MeasurementError = -2048;
 
 // Entries of the lists that show register indexes (same order as the register values).
 // The module's speed list `bt` (also the PC's `Combt`): the register holds the position.
-inline constexpr std::array<std::string_view, 12> btEntries{
-    "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"};
+inline constexpr std::array<std::string_view, 12> btEntries{"300",   "600",   "1200",  "2400",
+                                                            "4800",  "9600",  "19200", "38400",
+                                                            "43000", "56000", "57600", "115200"};
 inline constexpr int btUnsupportedIndex = 8; // "43000": the list falls back to btFallbackIndex
 inline constexpr int btFallbackIndex = 5;    // "9600"
 inline constexpr std::array<std::string_view, 3> usartStopEntries{"1.0", "1.5", "2.0"};

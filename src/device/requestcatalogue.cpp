@@ -5,44 +5,65 @@ namespace {
 using VS = ValueSource;
 
 // Each button sends the two address digits, its literal, then its value digits.
+// clang-format off
 constexpr std::array<RequestEntry, 26> catalogue{{
-    {"Command8", 0x03, " 03 00 28 00 01", KindTempCh1, {"CH1", ""}, VS::None, {}, false},
-    {"Command9", 0x03, " 03 00 29 00 01", KindTempCh2, {"CH2", ""}, VS::None, {}, false},
-    {"Command12", 0x03, " 03 00 28 00 02", KindTempBoth, {"CH1", "CH2"}, VS::None, {}, false},
-    {"Command25", 0x03, " 03 00 05 00 01", KindBoardTemp, {}, VS::None, {}, false},
-    {"Command20", 0x03, " 03 00 01 00 01", KindStationAddress, {"fhGPRSaddr", ""}, VS::None, {},
-     false},
-    {"Command7", 0x03, " 03 00 03 00 01", KindLineSpeed, {}, VS::None, {}, false},
-    {"Command36", 0x03, " 03 00 21 00 01", KindRandomId, {"random_ID", ""}, VS::None, {}, false},
-    {"Command27", 0x03, " 03 02 58 00 01", KindSensorTypeCh1, {"Array_type_CH1", ""}, VS::None,
-     {}, false},
-    {"Command40", 0x03, " 03 02 59 00 01", KindSensorTypeCh2, {"Array_type_CH2", ""}, VS::None,
-     {}, false},
-    {"Command11", 0x03, " 03 02 58 00 02", KindSensorTypeBoth, {"Array_type_CH1", "Array_type_CH2"},
-     VS::None, {}, false},
-    {"Command2", 0x03, " 03 01 F4 00 01", KindOffsetCh1, {"just1", ""}, VS::None, {}, false},
-    {"Command14", 0x03, " 03 01 F5 00 01", KindOffsetCh2, {"just2", ""}, VS::None, {}, false},
-    {"Command22", 0x03, " 03 01 F4 00 02", KindOffsetBoth, {"just1", "just2"}, VS::None, {},
-     false},
-    {"Command65", 0x03, " 03 00 08 00 01", KindStopBits, {"usart_stop", ""}, VS::None, {}, false},
-    {"Command55", 0x03, " 03 00 09 00 01", KindParity, {"usart_PS", ""}, VS::None, {}, false},
-    {"Command16", 0x06, " 06 01 0A 00 01", KindNone, {}, VS::None, {}, false},
-    {"Command21", 0x06, " 06 00 01 ", KindNone, {}, VS::StationAddressBox, {"fhGPRSaddr", ""},
-     false},
-    {"Command6", 0x06, " 06 00 03 00 ", KindNone, {}, VS::ListIndex, {"bt", ""}, true},
-    {"Command64", 0x06, " 06 00 08 00 ", KindNone, {}, VS::ListIndex, {"usart_stop", ""}, true},
-    {"Command60", 0x06, " 06 00 09 00 ", KindNone, {}, VS::ListIndex, {"usart_PS", ""}, true},
-    {"Command26", 0x06, " 06 02 58 00 ", KindNone, {}, VS::ListIndex, {"Array_type_CH1", ""},
-     false},
-    {"Command41", 0x06, " 06 02 59 00 ", KindNone, {}, VS::ListIndex, {"Array_type_CH2", ""},
-     false},
-    {"Command15", 0x10, " 10 02 58 00 02 04 00 ", KindNone, {}, VS::TwoListIndexes,
-     {"Array_type_CH1", "Array_type_CH2"}, false},
-    {"Command3", 0x06, " 06 01 F4 ", KindNone, {}, VS::OffsetBox, {"just1", ""}, false},
-    {"Command13", 0x06, " 06 01 F5 ", KindNone, {}, VS::OffsetBox, {"just2", ""}, false},
-    {"Command19", 0x10, " 10 01 F4 00 02 04 ", KindNone, {}, VS::TwoOffsetBoxes,
-     {"just1", "just2"}, false},
+    // control     fn    literal                     kind                cleared
+    //             value source        source controls                    guarded
+    {"Command8",  0x03, " 03 00 28 00 01",          KindTempCh1,        {"CH1", ""},
+                  VS::None,           {},                                false},
+    {"Command9",  0x03, " 03 00 29 00 01",          KindTempCh2,        {"CH2", ""},
+                  VS::None,           {},                                false},
+    {"Command12", 0x03, " 03 00 28 00 02",          KindTempBoth,       {"CH1", "CH2"},
+                  VS::None,           {},                                false},
+    {"Command25", 0x03, " 03 00 05 00 01",          KindBoardTemp,      {},
+                  VS::None,           {},                                false},
+    {"Command20", 0x03, " 03 00 01 00 01",          KindStationAddress, {"fhGPRSaddr", ""},
+                  VS::None,           {},                                false},
+    {"Command7",  0x03, " 03 00 03 00 01",          KindLineSpeed,      {},
+                  VS::None,           {},                                false},
+    {"Command36", 0x03, " 03 00 21 00 01",          KindRandomId,       {"random_ID", ""},
+                  VS::None,           {},                                false},
+    {"Command27", 0x03, " 03 02 58 00 01",          KindSensorTypeCh1,  {"Array_type_CH1", ""},
+                  VS::None,           {},                                false},
+    {"Command40", 0x03, " 03 02 59 00 01",          KindSensorTypeCh2,  {"Array_type_CH2", ""},
+                  VS::None,           {},                                false},
+    {"Command11", 0x03, " 03 02 58 00 02",          KindSensorTypeBoth,
+                  {"Array_type_CH1", "Array_type_CH2"},
+                  VS::None,           {},                                false},
+    {"Command2",  0x03, " 03 01 F4 00 01",          KindOffsetCh1,      {"just1", ""},
+                  VS::None,           {},                                false},
+    {"Command14", 0x03, " 03 01 F5 00 01",          KindOffsetCh2,      {"just2", ""},
+                  VS::None,           {},                                false},
+    {"Command22", 0x03, " 03 01 F4 00 02",          KindOffsetBoth,     {"just1", "just2"},
+                  VS::None,           {},                                false},
+    {"Command65", 0x03, " 03 00 08 00 01",          KindStopBits,       {"usart_stop", ""},
+                  VS::None,           {},                                false},
+    {"Command55", 0x03, " 03 00 09 00 01",          KindParity,         {"usart_PS", ""},
+                  VS::None,           {},                                false},
+    {"Command16", 0x06, " 06 01 0A 00 01",          KindNone,           {},
+                  VS::None,           {},                                false},
+    {"Command21", 0x06, " 06 00 01 ",               KindNone,           {},
+                  VS::StationAddressBox, {"fhGPRSaddr", ""},             false},
+    {"Command6",  0x06, " 06 00 03 00 ",            KindNone,           {},
+                  VS::ListIndex,      {"bt", ""},                        true},
+    {"Command64", 0x06, " 06 00 08 00 ",            KindNone,           {},
+                  VS::ListIndex,      {"usart_stop", ""},                true},
+    {"Command60", 0x06, " 06 00 09 00 ",            KindNone,           {},
+                  VS::ListIndex,      {"usart_PS", ""},                  true},
+    {"Command26", 0x06, " 06 02 58 00 ",            KindNone,           {},
+                  VS::ListIndex,      {"Array_type_CH1", ""},            false},
+    {"Command41", 0x06, " 06 02 59 00 ",            KindNone,           {},
+                  VS::ListIndex,      {"Array_type_CH2", ""},            false},
+    {"Command15", 0x10, " 10 02 58 00 02 04 00 ",   KindNone,           {},
+                  VS::TwoListIndexes, {"Array_type_CH1", "Array_type_CH2"}, false},
+    {"Command3",  0x06, " 06 01 F4 ",               KindNone,           {},
+                  VS::OffsetBox,      {"just1", ""},                     false},
+    {"Command13", 0x06, " 06 01 F5 ",               KindNone,           {},
+                  VS::OffsetBox,      {"just2", ""},                     false},
+    {"Command19", 0x10, " 10 01 F4 00 02 04 ",      KindNone,           {},
+                  VS::TwoOffsetBoxes, {"just1", "just2"},                false},
 }};
+// clang-format on
 
 int selectedIndex(const RequestInputs& in, std::string_view list) {
     if (list == "bt")
@@ -73,7 +94,9 @@ RequestError badNumber(std::string_view control, NumberError error, char decimal
 
 } // namespace
 
-std::span<const RequestEntry> requestCatalogue() { return catalogue; }
+std::span<const RequestEntry> requestCatalogue() {
+    return catalogue;
+}
 
 const RequestEntry* findRequest(std::string_view control) {
     for (const auto& entry : catalogue)
@@ -86,8 +109,10 @@ std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry
                                                        const RequestInputs& inputs) {
     const char sep = inputs.decimalSeparator;
     if (entry.guarded && selectedIndex(inputs, entry.sourceControls[0]) < 0)
-        return RequestError{RequestError::MissingSelection, std::string(entry.sourceControls[0]),
-                            {}, "请先选择\r\n"};
+        return RequestError{RequestError::MissingSelection,
+                            std::string(entry.sourceControls[0]),
+                            {},
+                            "请先选择\r\n"};
 
     const auto address = readAddressNumber(inputs.Slaveaddr, sep);
     if (const auto* error = std::get_if<NumberError>(&address))

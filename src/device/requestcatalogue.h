@@ -22,10 +22,10 @@ enum class ValueSource {
 
 // One of the 26 request buttons.
 struct RequestEntry {
-    std::string_view control;  // the button's object name, e.g. "Command8"
-    std::uint8_t function;     // 0x03, 0x06 or 0x10
-    std::string_view literal;  // text after the two address digits, e.g. " 03 00 28 00 01"
-    PendingKind kind;          // PendingKind once the request is formed
+    std::string_view control; // the button's object name, e.g. "Command8"
+    std::uint8_t function;    // 0x03, 0x06 or 0x10
+    std::string_view literal; // text after the two address digits, e.g. " 03 00 28 00 01"
+    PendingKind kind;         // PendingKind once the request is formed
     std::array<std::string_view, 2> cleared; // controls blanked before sending ("" = none)
     ValueSource source;
     std::array<std::string_view, 2> sourceControls; // controls read for the value ("" = none)
@@ -55,9 +55,9 @@ struct RequestInputs {
 // message "请先选择\r\n" (shown without icon); a bad number names the box and what it accepts.
 struct RequestError {
     enum Kind { MissingSelection, BadNumber } kind;
-    std::string control;         // the list or box at fault
-    NumberError number{};        // for BadNumber
-    std::string message;         // text for the operator's message box
+    std::string control;  // the list or box at fault
+    NumberError number{}; // for BadNumber
+    std::string message;  // text for the operator's message box
     bool operator==(const RequestError&) const = default;
 };
 

@@ -61,12 +61,18 @@ void tst_OperatorNumber::stationAddress_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digits");
 
-    QTest::newRow("300") << "300" << "01 2C";
-    QTest::newRow("0") << "0" << "00 00";
-    QTest::newRow("65535") << "65535" << "FF FF";
-    QTest::newRow("65534.5 to even") << "65534.5" << "FF FE";
-    QTest::newRow("-0.5 to even 0") << "-0.5" << "00 00";
-    QTest::newRow("256") << "256" << "01 00";
+    QTest::newRow("300") << "300"
+                         << "01 2C";
+    QTest::newRow("0") << "0"
+                       << "00 00";
+    QTest::newRow("65535") << "65535"
+                           << "FF FF";
+    QTest::newRow("65534.5 to even") << "65534.5"
+                                     << "FF FE";
+    QTest::newRow("-0.5 to even 0") << "-0.5"
+                                    << "00 00";
+    QTest::newRow("256") << "256"
+                         << "01 00";
 }
 
 void tst_OperatorNumber::stationAddress() {
@@ -191,9 +197,8 @@ void tst_OperatorNumber::messages_data() {
                                    << "站地址设置: 超出范围，请输入0到65535之间的整数";
     QTest::newRow("address empty") << "Slaveaddr" << NumberError::Empty << '.'
                                    << "地址: 不能为空，请输入-2147483648到2147483647之间的整数";
-    QTest::newRow("address too large")
-        << "Slaveaddr" << NumberError::TooLarge << '.'
-        << "地址: 数值过大，请输入-2147483648到2147483647之间的整数";
+    QTest::newRow("address too large") << "Slaveaddr" << NumberError::TooLarge << '.'
+                                       << "地址: 数值过大，请输入-2147483648到2147483647之间的整数";
     QTest::newRow("offset 1, point") << "just1" << NumberError::NotANumber << '.'
                                      << "偏移值设置(CH1): 不是数字，请输入-3276.8到3276.7之间的数";
     QTest::newRow("offset 2, comma") << "just2" << NumberError::OutOfRange << ','

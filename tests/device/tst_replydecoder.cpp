@@ -58,8 +58,8 @@ void tst_ReplyDecoder::decode_data() {
     row("CH1 25.3", KindTempCh1, "01 03 02 00 FD 79 C5", 0, '.', "CH1=25.3", 253);
     row("CH1 error mark", KindTempCh1, "01 03 02 F8 00 FB 84", 0, '.', "CH1=错误", -2048);
     row("CH2 -0.1", KindTempCh2, "01 03 02 FF FF CRC", 0, '.', "CH2=-0.1", -1);
-    row("both temperatures", KindTempBoth, "01 03 04 00 FD 00 F8 CRC", 0, '.',
-        "CH1=25.3|CH2=24.8", 248);
+    row("both temperatures", KindTempBoth, "01 03 04 00 FD 00 F8 CRC", 0, '.', "CH1=25.3|CH2=24.8",
+        248);
     row("both, first in error", KindTempBoth, "01 03 04 F8 00 00 F8 CRC", 0, '.',
         "CH1=错误|CH2=24.8", 248);
     row("board temperature", KindBoardTemp, "01 03 02 01 2D CRC", 0, '.', "NtcTemp=30.1", 301);
@@ -67,8 +67,8 @@ void tst_ReplyDecoder::decode_data() {
         -2048);
     row("CH1 with comma", KindTempCh1, "01 03 02 00 FD CRC", 0, ',', "CH1=25,3", 253);
     // Offsets: signed, no error test.
-    row("offset -204.8 is no error", KindOffsetCh1, "01 03 02 F8 00 FB 84", 0, '.',
-        "just1=-204.8", -2048);
+    row("offset -204.8 is no error", KindOffsetCh1, "01 03 02 F8 00 FB 84", 0, '.', "just1=-204.8",
+        -2048);
     row("offset CH2 smallest", KindOffsetCh2, "01 03 02 80 00 CRC", 0, '.', "just2=-3276.8",
         -32768);
     row("offset CH1 largest", KindOffsetCh1, "01 03 02 7F FF CRC", 0, '.', "just1=3276.7", 32767);
@@ -79,8 +79,8 @@ void tst_ReplyDecoder::decode_data() {
     // Unsigned.
     row("station address 300", KindStationAddress, "01 03 02 01 2C B8 09", 77, '.',
         "fhGPRSaddr=300", 77);
-    row("random number above 32767", KindRandomId, "01 03 02 AB CD CRC", 0, '.',
-        "random_ID=43981", 0);
+    row("random number above 32767", KindRandomId, "01 03 02 AB CD CRC", 0, '.', "random_ID=43981",
+        0);
     // Indexes.
     row("line speed 8 is passed on", KindLineSpeed, "01 03 02 00 08 CRC", 0, '.', "bt#8", 0);
     row("line speed reads the low byte only", KindLineSpeed, "01 03 02 01 05 CRC", 0, '.', "bt#5",
@@ -116,8 +116,8 @@ void tst_ReplyDecoder::decode_data() {
     // Exception replies carry no registers.
     row("exception reply", KindTempCh1, "01 83 02 CRC", 5, '.', "", 5);
     row("exception reply with data bytes", KindTempCh1, "01 83 02 00 FD CRC", 5, '.', "", 5);
-    row("exception to a write of types", KindSensorTypeBoth, "01 90 02 00 01 00 02 CRC", 5, '.',
-        "", 5);
+    row("exception to a write of types", KindSensorTypeBoth, "01 90 02 00 01 00 02 CRC", 5, '.', "",
+        5);
 }
 
 void tst_ReplyDecoder::decode() {

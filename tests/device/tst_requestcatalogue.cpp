@@ -57,8 +57,7 @@ void tst_RequestCatalogue::compose_data() {
     row("CH1 at the initial address 0", "Command8", none, "00 03 00 28 00 01",
         "00 03 00 28 00 01 05 D3", KindTempCh1, "CH1");
     row("CH2", "Command9", at1(), "01 03 00 29 00 01", "", KindTempCh2, "CH2");
-    row("both temperatures", "Command12", at1(), "01 03 00 28 00 02", "", KindTempBoth,
-        "CH1,CH2");
+    row("both temperatures", "Command12", at1(), "01 03 00 28 00 02", "", KindTempBoth, "CH1,CH2");
     row("board temperature", "Command25", at1(), "01 03 00 05 00 01", "", KindBoardTemp, "");
     row("station address", "Command20", at1(), "01 03 00 01 00 01", "", KindStationAddress,
         "fhGPRSaddr");
@@ -72,15 +71,13 @@ void tst_RequestCatalogue::compose_data() {
         "Array_type_CH1,Array_type_CH2");
     row("offset CH1", "Command2", at1(), "01 03 01 F4 00 01", "", KindOffsetCh1, "just1");
     row("offset CH2", "Command14", at1(), "01 03 01 F5 00 01", "", KindOffsetCh2, "just2");
-    row("both offsets", "Command22", at1(), "01 03 01 F4 00 02", "", KindOffsetBoth,
-        "just1,just2");
+    row("both offsets", "Command22", at1(), "01 03 01 F4 00 02", "", KindOffsetBoth, "just1,just2");
     row("stop bits", "Command65", at1(), "01 03 00 08 00 01", "", KindStopBits, "usart_stop");
     row("parity", "Command55", at1(), "01 03 00 09 00 01", "", KindParity, "usart_PS");
     // Address digits.
-    row("address 300 sends its low byte", "Command8", {.Slaveaddr = "300"}, "2C 03 00 28 00 01",
-        "", KindTempCh1, "CH1");
-    row("address -1", "Command8", {.Slaveaddr = "-1"}, "FF 03 00 28 00 01", "", KindTempCh1,
-        "CH1");
+    row("address 300 sends its low byte", "Command8", {.Slaveaddr = "300"}, "2C 03 00 28 00 01", "",
+        KindTempCh1, "CH1");
+    row("address -1", "Command8", {.Slaveaddr = "-1"}, "FF 03 00 28 00 01", "", KindTempCh1, "CH1");
     row("address 2.5 to even", "Command8", {.Slaveaddr = "2.5"}, "02 03 00 28 00 01", "",
         KindTempCh1, "CH1");
     row("address 3,5 with comma", "Command8", {.Slaveaddr = "3,5", .decimalSeparator = ','},
@@ -93,8 +90,8 @@ void tst_RequestCatalogue::compose_data() {
         KindNone, "");
     row("station address 300", "Command21", at1({.fhGPRSaddr = "300"}), "01 06 00 01 01 2C",
         "01 06 00 01 01 2C D8 47", KindNone, "");
-    row("station address 65535", "Command21", at1({.fhGPRSaddr = "65535"}), "01 06 00 01 FF FF",
-        "", KindNone, "");
+    row("station address 65535", "Command21", at1({.fhGPRSaddr = "65535"}), "01 06 00 01 FF FF", "",
+        KindNone, "");
     row("line speed 9600", "Command6", at1({.bt = 5}), "01 06 00 03 00 05",
         "01 06 00 03 00 05 B9 C9", KindNone, "");
     row("line speed 115200", "Command6", at1({.bt = 11}), "01 06 00 03 00 0B", "", KindNone, "");
@@ -103,24 +100,20 @@ void tst_RequestCatalogue::compose_data() {
     row("parity ODD", "Command60", at1({.usart_PS = 1}), "01 06 00 09 00 01", "", KindNone, "");
     row("type CH1 N", "Command26", at1({.Array_type_CH1 = 7}), "01 06 02 58 00 07", "", KindNone,
         "");
-    row("type CH1 not chosen sends FF", "Command26", at1(), "01 06 02 58 00 FF", "", KindNone,
-        "");
+    row("type CH1 not chosen sends FF", "Command26", at1(), "01 06 02 58 00 FF", "", KindNone, "");
     row("type CH2 S", "Command41", at1({.Array_type_CH2 = 3}), "01 06 02 59 00 03", "", KindNone,
         "");
-    row("type CH2 not chosen sends FF", "Command41", at1(), "01 06 02 59 00 FF", "", KindNone,
-        "");
+    row("type CH2 not chosen sends FF", "Command41", at1(), "01 06 02 59 00 FF", "", KindNone, "");
     row("types J and R", "Command15", at1({.Array_type_CH1 = 1, .Array_type_CH2 = 2}),
-        "01 10 02 58 00 02 04 00 01 00 02", "01 10 02 58 00 02 04 00 01 00 02 3E 54", KindNone,
-        "");
+        "01 10 02 58 00 02 04 00 01 00 02", "01 10 02 58 00 02 04 00 01 00 02 3E 54", KindNone, "");
     row("types not chosen", "Command15", at1(), "01 10 02 58 00 02 04 00 FF 00 FF", "", KindNone,
         "");
     row("offset CH1 -0.5", "Command3", at1({.just1 = "-0.5", .just2 = "bad"}), "01 06 01 F4 FF FB",
         "01 06 01 F4 FF FB C9 B7", KindNone, "");
-    row("offset CH2 12.7", "Command13", at1({.just1 = "bad", .just2 = "12.7"}),
-        "01 06 01 F5 00 7F", "", KindNone, "");
+    row("offset CH2 12.7", "Command13", at1({.just1 = "bad", .just2 = "12.7"}), "01 06 01 F5 00 7F",
+        "", KindNone, "");
     row("offsets 1.5 and -0.5", "Command19", at1({.just1 = "1.5", .just2 = "-0.5"}),
-        "01 10 01 F4 00 02 04 00 0F FF FB", "01 10 01 F4 00 02 04 00 0F FF FB C0 F8", KindNone,
-        "");
+        "01 10 01 F4 00 02 04 00 0F FF FB", "01 10 01 F4 00 02 04 00 0F FF FB C0 F8", KindNone, "");
     row("offsets with comma", "Command19",
         at1({.just1 = "1,5", .just2 = "-0,5", .decimalSeparator = ','}),
         "01 10 01 F4 00 02 04 00 0F FF FB", "", KindNone, "");
@@ -169,15 +162,15 @@ void tst_RequestCatalogue::refused_data() {
     row("line speed not chosen", "Command6", at1(), M, "bt", anyNumber);
     row("stop bits not chosen", "Command64", at1(), M, "usart_stop", anyNumber);
     row("parity not chosen", "Command60", at1(), M, "usart_PS", anyNumber);
-    row("selection is tested before the address", "Command64", {.Slaveaddr = "x"}, M,
-        "usart_stop", anyNumber);
+    row("selection is tested before the address", "Command64", {.Slaveaddr = "x"}, M, "usart_stop",
+        anyNumber);
     row("address empty", "Command8", {.Slaveaddr = ""}, B, "Slaveaddr", NumberError::Empty);
     row("address not a number", "Command16", {.Slaveaddr = "1a"}, B, "Slaveaddr",
         NumberError::NotANumber);
     row("address past int32", "Command8", {.Slaveaddr = "2147483648"}, B, "Slaveaddr",
         NumberError::TooLarge);
-    row("address bad on a guarded write", "Command6", {.Slaveaddr = "1e2", .bt = 5}, B,
-        "Slaveaddr", NumberError::NotANumber);
+    row("address bad on a guarded write", "Command6", {.Slaveaddr = "1e2", .bt = 5}, B, "Slaveaddr",
+        NumberError::NotANumber);
     row("station address blank", "Command21", at1({.fhGPRSaddr = " "}), B, "fhGPRSaddr",
         NumberError::Empty);
     row("station address 65536", "Command21", at1({.fhGPRSaddr = "65536"}), B, "fhGPRSaddr",
