@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QStyle>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -158,14 +159,20 @@ void frmMain::connectControls() {
 }
 
 void frmMain::showWindow() {
-    if (!m_loaded) {
+    const bool first = !m_loaded;
+    if (first) {
         m_loaded = true;
         Form_Load();
-        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (screen)
-            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
     show();
+    if (first) {
+        // Centred as a whole, frame included (known once the window is shown).
+        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
+                                     screen->availableGeometry())
+                     .topLeft());
+    }
     m_ui->txtMonitor->setFocus();
 }
 

@@ -1,0 +1,32 @@
+#include "frmmain.h"
+#include "platform.h"
+#include "qtclock.h"
+#include "qteventpump.h"
+#include "qtmessageboxes.h"
+#include "qtseriallibrary.h"
+#include "qtsettingsstore.h"
+#include "qtshell.h"
+#include "qttimer.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // Message boxes given no title show this one.
+    QApplication::setApplicationDisplayName(QStringLiteral("MK64-D 调试软件"));
+
+    QtClock clock;
+    QtTimerFactory timers;
+    QtMessageBoxes messages;
+    QtSettingsStore settings;
+    QtEventPump events;
+    QtShell shell;
+    const Platform platform{clock, timers, messages, settings, events, shell};
+    QtSerialLibrary serial(PortMap::fromSystem());
+
+    frmMain window(platform, serial);
+    window.setPortDescriber(
+        [&serial](std::int32_t port) { return serial.portMap().devicePath(port); });
+    window.showWindow();
+    return app.exec();
+}
