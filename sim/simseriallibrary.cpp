@@ -1,15 +1,11 @@
 #include "simseriallibrary.h"
 
+#include "global.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
-
-// Rates by library speed code.
-constexpr std::array<long, 20> kRates = {50,   75,   110,  134,   150,   300,    600,
-                                         1200, 1800, 2400, 4800,  7200,  9600,   19200,
-                                         38400, 57600, 115200, 230400, 460800, 921600};
 
 int parityOfMode(int mode) {
     switch (mode & 0x38) {
@@ -41,9 +37,7 @@ SimSerialLibrary::SimSerialLibrary(const Clock& clock)
 SimSerialLibrary::~SimSerialLibrary() = default;
 
 long SimSerialLibrary::rateOfCode(int speedCode) {
-    if (speedCode < 0 || speedCode >= static_cast<int>(kRates.size()))
-        return 0;
-    return kRates[static_cast<std::size_t>(speedCode)];
+    return RateOfSpeedCode(speedCode).value_or(0);
 }
 
 std::int64_t SimSerialLibrary::nowMs() const {
@@ -112,7 +106,8 @@ int SimSerialLibrary::rts(int port) const {
 bool SimSerialLibrary::gone(const Port& p) const {
     if (!p.module || !p.module->vanished())
         return false;
-    return !p.goneAt || static_cast<double>(nowMs()) >= *p.goneAt;
+    // Goes once its last reply has arrived and been read (or lost to a closed port).
+    return !p.goneAt || (static_cast<double>(nowMs()) >= *p.goneAt && p.input.empty());
 }
 
 void SimSerialLibrary::settle(Port& p) {
@@ -130,12 +125,16 @@ void SimSerialLibrary::settle(Port& p) {
 SimSerialLibrary::Port* SimSerialLibrary::usable(int port, Routine routine, bool mustBeOpen,
                                                  int& error) {
     const auto it = m_ports.find(port);
-    if (it == m_ports.end() || gone(it->second)) {
+    if (it == m_ports.end()) {
         error = BadPort;
         return nullptr;
     }
     Port& p = it->second;
     settle(p);
+    if (gone(p)) {
+        error = BadPort;
+        return nullptr;
+    }
     if (mustBeOpen && !p.open) {
         error = BadPort;
         return nullptr;

@@ -22,6 +22,7 @@
 // hears it at its last byte; the reply starts the module's answer time later and each reply
 // byte becomes readable when its last bit has arrived (the first whole ms at or after it).
 // Reply bytes that arrive while the port is closed or set to another rate or parity are lost.
+// A module with the vanish fault takes its port away once its last reply has been read.
 // line() records every frame on the line (both ways) with its virtual times, for tests.
 //
 //   VirtualClock clock;
