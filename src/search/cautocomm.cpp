@@ -7,7 +7,6 @@
 
 #include <QLoggingCategory>
 
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcSearch, "mk64d.search", QtWarningMsg)
 
@@ -33,12 +32,16 @@ void cAutoComm::unbind() {
 int cAutoComm::replyWaitMs(std::size_t probeBytes, std::int32_t rate) {
     if (rate <= 0)
         return MinReplyWaitMs;
-    const double ms = static_cast<double>(probeBytes) * 10.0 / rate * 4.5 * 1000.0;
-    // nearbyint rounds a half to the even neighbour in the default rounding mode.
-    const double rounded = std::nearbyint(ms);
-    if (rounded < MinReplyWaitMs)
+    // L * 10 / rate * 4.5 * 1000 = L * 45000 / rate, in whole numbers so that a half is exact.
+    const std::uint64_t numerator = static_cast<std::uint64_t>(probeBytes) * 45000u;
+    const auto divisor = static_cast<std::uint64_t>(rate);
+    std::uint64_t ms = numerator / divisor;
+    const std::uint64_t twiceRest = 2 * (numerator % divisor);
+    if (twiceRest > divisor || (twiceRest == divisor && ms % 2 == 1))
+        ++ms; // nearest, a half to the even neighbour
+    if (ms < static_cast<std::uint64_t>(MinReplyWaitMs))
         return MinReplyWaitMs;
-    return rounded > 1e9 ? 1000000000 : static_cast<int>(rounded);
+    return ms > 1000000000u ? 1000000000 : static_cast<int>(ms);
 }
 
 std::int32_t cAutoComm::Baudrate() const {
@@ -168,7 +171,14 @@ void cAutoComm::runStep() {
 
 void cAutoComm::runAwaitReply() {
     // Reply bytes that came after the probe are still being gathered into a frame: wait for
-    // the channel's delivery, so that the find is reported at the rate that answered.
+    // the channel's delivery, so that the find is reported at the rate that answered. The
+    // channel first takes what has come in by now; that may complete a frame at once.
+    if (!m_awaitingDelivery && m_comm && m_comm->PortOpen()) {
+        QPointer<cAutoComm> alive(this);
+        m_comm->PollNow();
+        if (!alive || m_detectState != AwaitReply)
+            return;
+    }
     if (!m_awaitingDelivery && m_comm && m_comm->DataLen() > m_dataLenAtProbe) {
         m_awaitingDelivery = true;
         qCDebug(lcSearch) << "reply arriving on COM" << m_comPort << "at" << Baudrate();

@@ -35,6 +35,9 @@ public:
     std::vector<std::uint8_t> GetData();
     std::int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_open; }
+    // Runs one poll step now, as a tick of the poll timer does: the device search takes the
+    // bytes that have come in by the moment its reply wait runs out.
+    void PollNow() { pollStep(); }
 
 signals:
     void OnComm();
