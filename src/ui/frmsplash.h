@@ -1,1 +1,62 @@
 #pragma once
+
+#include "platform.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+
+// The splash window: a picture with a band along its bottom that names the product and
+// links the maker's web address. Counts 100 ms ticks from its activation; shows the main
+// window at the 15th and unloads itself at the 20th. Deletes itself when it closes.
+class frmSplash : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int PictureWidth = 800;
+    static constexpr int PictureHeight = 641;
+
+    frmSplash(const Platform& platform, std::function<void()> showMainWindow,
+              QWidget* parent = nullptr);
+    ~frmSplash() override;
+
+    Timer* Timer1() const { return m_timer1.get(); }
+
+    // The picture the window shows, drawn by the program itself.
+    static QPixmap paintPicture();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Activate();
+    void Form_Click();
+    void Timer1_Timer();
+    void labURL_Click();
+    void labURL_MouseMove();
+    void Frame1_MouseMove();
+    void unload();
+    bool onSurface(const QPoint& pos) const;
+
+    Platform m_platform;
+    std::function<void()> m_showMainWindow;
+    std::unique_ptr<Timer> m_timer1;
+    QPixmap m_picture;
+    QGroupBox* m_frame1 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QLabel* m_labURL = nullptr;
+    bool m_shown = false;
+    bool m_inTick = false;
+    bool m_surfacePressed = false;
+};

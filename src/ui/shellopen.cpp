@@ -1,0 +1,8 @@
+#include "shellopen.h"
+
+#include "shell.h"
+
+void ShellOpen(Shell& shell, const QString& target, const QString& directory,
+               std::int32_t showCommand) {
+    shell.open(target, directory, showCommand);
+}
