@@ -12,15 +12,15 @@ struct SimFaults {
     static constexpr std::uint8_t kStrayByte = 0xFF;
     static constexpr std::uint8_t kGarbageByte = 0xA5;
 
-    bool silent = false;                    // hears nothing, answers nothing
-    bool badCrc = false;                    // reply with its CRC low byte inverted
-    std::optional<std::uint8_t> exception;  // refuses every request with this exception code
-    std::optional<int> splitMs;             // pause of this many ms after the reply's first half
-    std::optional<int> garbage;             // this many filler bytes after the reply
-    std::optional<int> flood;               // this many noise bytes (0, 1, 2, ...) instead
-    bool stray = false;                     // one stray byte instead of the reply
-    std::optional<int> slowMs;              // answer time in ms instead of the module's own
-    std::optional<int> vanishAfter;         // the port goes away after this many requests
+    bool silent = false;                   // hears nothing, answers nothing
+    bool badCrc = false;                   // reply with its CRC low byte inverted
+    std::optional<std::uint8_t> exception; // refuses every request with this exception code
+    std::optional<int> splitMs;            // pause of this many ms after the reply's first half
+    std::optional<int> garbage;            // this many filler bytes after the reply
+    std::optional<int> flood;              // this many noise bytes (0, 1, 2, ...) instead
+    bool stray = false;                    // one stray byte instead of the reply
+    std::optional<int> slowMs;             // answer time in ms instead of the module's own
+    std::optional<int> vanishAfter;        // the port goes away after this many requests
 
     // Turns on one fault written "NAME[:ARG]": silent, bad-crc, exception[:CODE] (4 by
     // default), split:MS, garbage[:N] (3 by default), flood:N, stray, slow:MS, vanish:N.

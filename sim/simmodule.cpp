@@ -24,7 +24,9 @@ ByteFrame exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8
     return {address, static_cast<std::uint8_t>(function | 0x80), code};
 }
 
-bool inRange(std::int16_t value, int low, int high) { return value >= low && value <= high; }
+bool inRange(std::int16_t value, int low, int high) {
+    return value >= low && value <= high;
+}
 
 std::uint16_t randomFromSystem() {
     std::random_device device;
@@ -132,7 +134,9 @@ std::optional<std::size_t> SimModule::requestLength(const ByteFrame& buffer) {
     }
 }
 
-void SimModule::applyWrite(std::uint16_t address, std::uint16_t value) { m_regs[address] = value; }
+void SimModule::applyWrite(std::uint16_t address, std::uint16_t value) {
+    m_regs[address] = value;
+}
 
 ByteFrame SimModule::respond(const ByteFrame& frame) {
     const std::uint8_t address = frame[0];
@@ -150,8 +154,8 @@ ByteFrame SimModule::respond(const ByteFrame& frame) {
             return refuse(IllegalValue);
         ByteFrame reply{address, function, static_cast<std::uint8_t>(2 * count)};
         for (std::uint32_t reg = first; reg < std::uint32_t(first) + count; ++reg) {
-            const auto value = reg > 0xFFFF ? std::nullopt
-                                            : readRegister(static_cast<std::uint16_t>(reg));
+            const auto value =
+                reg > 0xFFFF ? std::nullopt : readRegister(static_cast<std::uint16_t>(reg));
             if (!value)
                 return refuse(IllegalAddress);
             putWord(reply, *value);
@@ -183,9 +187,9 @@ ByteFrame SimModule::respond(const ByteFrame& frame) {
         bool badValue = false;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t reg = first + i;
-            const auto accepted =
-                reg > 0xFFFF ? std::nullopt
-                             : acceptsWrite(static_cast<std::uint16_t>(reg), word(frame, 7 + 2 * i));
+            const auto accepted = reg > 0xFFFF ? std::nullopt
+                                               : acceptsWrite(static_cast<std::uint16_t>(reg),
+                                                              word(frame, 7 + 2 * i));
             if (!accepted)
                 return refuse(IllegalAddress);
             badValue = badValue || !*accepted;

@@ -97,8 +97,12 @@ public:
     bool setStationAddress(int address);
     bool setLine(const Line& line);
     void setAnswerMs(int ms) { m_answerMs = ms < 0 ? 0 : ms; }
-    void setTempCh1(std::int16_t tenths) { m_regs[RegTempCh1] = static_cast<std::uint16_t>(tenths); }
-    void setTempCh2(std::int16_t tenths) { m_regs[RegTempCh2] = static_cast<std::uint16_t>(tenths); }
+    void setTempCh1(std::int16_t tenths) {
+        m_regs[RegTempCh1] = static_cast<std::uint16_t>(tenths);
+    }
+    void setTempCh2(std::int16_t tenths) {
+        m_regs[RegTempCh2] = static_cast<std::uint16_t>(tenths);
+    }
     void setBoardTemp(std::int16_t tenths) {
         m_regs[RegBoardTemp] = static_cast<std::uint16_t>(tenths);
     }

@@ -27,7 +27,9 @@ double masterCharMs(int mode, long baud) {
 }
 
 // First whole millisecond at or after `ms` (a tiny margin absorbs rounding of exact sums).
-std::int64_t wholeMsAtOrAfter(double ms) { return static_cast<std::int64_t>(std::ceil(ms - 1e-6)); }
+std::int64_t wholeMsAtOrAfter(double ms) {
+    return static_cast<std::int64_t>(std::ceil(ms - 1e-6));
+}
 
 } // namespace
 
@@ -51,9 +53,13 @@ SimModule& SimSerialLibrary::attachModule(int port) {
     return *p.module;
 }
 
-void SimSerialLibrary::attachEmpty(int port) { m_ports[port] = Port{}; }
+void SimSerialLibrary::attachEmpty(int port) {
+    m_ports[port] = Port{};
+}
 
-void SimSerialLibrary::detach(int port) { m_ports.erase(port); }
+void SimSerialLibrary::detach(int port) {
+    m_ports.erase(port);
+}
 
 SimModule* SimSerialLibrary::module(int port) {
     const auto it = m_ports.find(port);

@@ -36,8 +36,17 @@ public:
     static constexpr int BadPort = -1, OpenFail = -5, BadParm = -7, Refused = -10;
 
     enum class Routine {
-        Open, Close, Ioctl, FlowCtrl, Dtr, Rts, GetBaud, SetWriteTimeouts, GetWriteTimeouts,
-        Read, Write
+        Open,
+        Close,
+        Ioctl,
+        FlowCtrl,
+        Dtr,
+        Rts,
+        GetBaud,
+        SetWriteTimeouts,
+        GetWriteTimeouts,
+        Read,
+        Write
     };
 
     // A frame on the line. Times are ms of the clock since the library was made.
@@ -49,9 +58,9 @@ public:
         double startMs = 0;          // first bit on the line
         double endMs = 0;            // last bit on the line
         long baud = 0;
-        int mode = 0;                      // mode word of the master's port
-        std::uint32_t writeTimeoutMs = 0;  // write timeout in force during the write
-        bool heard = false;                // a module took the request in (master frames)
+        int mode = 0;                     // mode word of the master's port
+        std::uint32_t writeTimeoutMs = 0; // write timeout in force during the write
+        bool heard = false;               // a module took the request in (master frames)
     };
 
     explicit SimSerialLibrary(const Clock& clock);
@@ -108,7 +117,7 @@ private:
         double masterFreeAt = 0; // the master's last byte so far leaves the line
         double moduleFreeAt = 0; // the module's last reply byte so far leaves the line
         std::optional<double> goneAt;
-        std::deque<Incoming> onLine; // reply bytes still travelling
+        std::deque<Incoming> onLine;    // reply bytes still travelling
         std::deque<std::uint8_t> input; // bytes received, waiting for sio_read
         std::set<Routine> refused;
     };

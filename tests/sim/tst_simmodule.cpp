@@ -11,7 +11,9 @@ ByteFrame bytes(const QString& hex) {
     return GetByteArrForHexString(hex.toStdString(), " ").value();
 }
 
-ByteFrame request(const QString& hex) { return completeRequest(hex.toStdString()).value(); }
+ByteFrame request(const QString& hex) {
+    return completeRequest(hex.toStdString()).value();
+}
 
 ByteFrame withCrc(ByteFrame frame) {
     std::uint8_t low = 0, high = 0;
@@ -21,7 +23,9 @@ ByteFrame withCrc(ByteFrame frame) {
     return frame;
 }
 
-QString hex(const ByteFrame& frame) { return QString::fromStdString(GetHEXString(frame)); }
+QString hex(const ByteFrame& frame) {
+    return QString::fromStdString(GetHEXString(frame));
+}
 
 const SimModule::Master at9600{9600, std::nullopt};
 
@@ -52,80 +56,119 @@ void TestSimModule::requestsOfTheMap_data() {
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("after");
 
-    QTest::newRow("read station address") << "01 03 00 01 00 01" << "01 03 02 00 01" << -1 << 0;
-    QTest::newRow("read line speed") << "01 03 00 03 00 01" << "01 03 02 00 05" << -1 << 0;
-    QTest::newRow("read board temperature") << "01 03 00 05 00 01" << "01 03 02 01 2D" << -1 << 0;
-    QTest::newRow("read stop bits") << "01 03 00 08 00 01" << "01 03 02 00 00" << -1 << 0;
-    QTest::newRow("read parity") << "01 03 00 09 00 01" << "01 03 02 00 00" << -1 << 0;
-    QTest::newRow("read random number") << "01 03 00 21 00 01" << "01 03 02 12 34" << -1 << 0;
-    QTest::newRow("read channel 1") << "01 03 00 28 00 01" << "01 03 02 00 FD" << -1 << 0;
-    QTest::newRow("read channel 2") << "01 03 00 29 00 01" << "01 03 02 00 F8" << -1 << 0;
-    QTest::newRow("read both channels")
-        << "01 03 00 28 00 02" << "01 03 04 00 FD 00 F8" << -1 << 0;
-    QTest::newRow("read setting mode") << "01 03 01 0A 00 01" << "01 03 02 00 00" << -1 << 0;
-    QTest::newRow("read both offsets")
-        << "01 03 01 F4 00 02" << "01 03 04 00 00 00 00" << -1 << 0;
-    QTest::newRow("read both types") << "01 03 02 58 00 02" << "01 03 04 00 00 00 00" << -1 << 0;
-    QTest::newRow("broadcast read") << "00 03 00 28 00 01" << "00 03 02 00 FD" << -1 << 0;
-    QTest::newRow("another address") << "02 03 00 28 00 01" << "" << -1 << 0;
-    QTest::newRow("highest address") << "F7 03 00 28 00 01" << "" << -1 << 0;
+    QTest::newRow("read station address") << "01 03 00 01 00 01"
+                                          << "01 03 02 00 01" << -1 << 0;
+    QTest::newRow("read line speed") << "01 03 00 03 00 01"
+                                     << "01 03 02 00 05" << -1 << 0;
+    QTest::newRow("read board temperature") << "01 03 00 05 00 01"
+                                            << "01 03 02 01 2D" << -1 << 0;
+    QTest::newRow("read stop bits") << "01 03 00 08 00 01"
+                                    << "01 03 02 00 00" << -1 << 0;
+    QTest::newRow("read parity") << "01 03 00 09 00 01"
+                                 << "01 03 02 00 00" << -1 << 0;
+    QTest::newRow("read random number") << "01 03 00 21 00 01"
+                                        << "01 03 02 12 34" << -1 << 0;
+    QTest::newRow("read channel 1") << "01 03 00 28 00 01"
+                                    << "01 03 02 00 FD" << -1 << 0;
+    QTest::newRow("read channel 2") << "01 03 00 29 00 01"
+                                    << "01 03 02 00 F8" << -1 << 0;
+    QTest::newRow("read both channels") << "01 03 00 28 00 02"
+                                        << "01 03 04 00 FD 00 F8" << -1 << 0;
+    QTest::newRow("read setting mode") << "01 03 01 0A 00 01"
+                                       << "01 03 02 00 00" << -1 << 0;
+    QTest::newRow("read both offsets") << "01 03 01 F4 00 02"
+                                       << "01 03 04 00 00 00 00" << -1 << 0;
+    QTest::newRow("read both types") << "01 03 02 58 00 02"
+                                     << "01 03 04 00 00 00 00" << -1 << 0;
+    QTest::newRow("broadcast read") << "00 03 00 28 00 01"
+                                    << "00 03 02 00 FD" << -1 << 0;
+    QTest::newRow("another address") << "02 03 00 28 00 01"
+                                     << "" << -1 << 0;
+    QTest::newRow("highest address") << "F7 03 00 28 00 01"
+                                     << "" << -1 << 0;
 
-    QTest::newRow("read outside the map") << "01 03 00 06 00 01" << "01 83 02" << -1 << 0;
-    QTest::newRow("read running off the map") << "01 03 00 28 00 03" << "01 83 02" << -1 << 0;
-    QTest::newRow("read 125 from 0") << "01 03 00 00 00 7D" << "01 83 02" << -1 << 0;
-    QTest::newRow("read no register") << "01 03 00 28 00 00" << "01 83 03" << -1 << 0;
-    QTest::newRow("read 126 registers") << "01 03 00 00 00 7E" << "01 83 03" << -1 << 0;
-    QTest::newRow("read past FFFF") << "01 03 FF FF 00 02" << "01 83 02" << -1 << 0;
-    QTest::newRow("function 04") << "01 04 00 28 00 01" << "01 84 01" << -1 << 0;
-    QTest::newRow("function 05") << "01 05 00 28 FF 00" << "01 85 01" << -1 << 0;
-    QTest::newRow("function 03 too long") << "01 03 00 28 00 01 00" << "01 83 03" << -1 << 0;
+    QTest::newRow("read outside the map") << "01 03 00 06 00 01"
+                                          << "01 83 02" << -1 << 0;
+    QTest::newRow("read running off the map") << "01 03 00 28 00 03"
+                                              << "01 83 02" << -1 << 0;
+    QTest::newRow("read 125 from 0") << "01 03 00 00 00 7D"
+                                     << "01 83 02" << -1 << 0;
+    QTest::newRow("read no register") << "01 03 00 28 00 00"
+                                      << "01 83 03" << -1 << 0;
+    QTest::newRow("read 126 registers") << "01 03 00 00 00 7E"
+                                        << "01 83 03" << -1 << 0;
+    QTest::newRow("read past FFFF") << "01 03 FF FF 00 02"
+                                    << "01 83 02" << -1 << 0;
+    QTest::newRow("function 04") << "01 04 00 28 00 01"
+                                 << "01 84 01" << -1 << 0;
+    QTest::newRow("function 05") << "01 05 00 28 FF 00"
+                                 << "01 85 01" << -1 << 0;
+    QTest::newRow("function 03 too long") << "01 03 00 28 00 01 00"
+                                          << "01 83 03" << -1 << 0;
 
-    QTest::newRow("write station address")
-        << "01 06 00 01 00 F7" << "01 06 00 01 00 F7" << 0x0001 << 247;
-    QTest::newRow("station address 0") << "01 06 00 01 00 00" << "01 86 03" << 0x0001 << 1;
-    QTest::newRow("station address 248") << "01 06 00 01 00 F8" << "01 86 03" << 0x0001 << 1;
-    QTest::newRow("write line speed 115200")
-        << "01 06 00 03 00 0B" << "01 06 00 03 00 0B" << 0x0003 << 11;
-    QTest::newRow("line speed 43000") << "01 06 00 03 00 08" << "01 86 03" << 0x0003 << 5;
-    QTest::newRow("line speed 12") << "01 06 00 03 00 0C" << "01 86 03" << 0x0003 << 5;
-    QTest::newRow("line speed -1") << "01 06 00 03 FF FF" << "01 86 03" << 0x0003 << 5;
-    QTest::newRow("write stop bits 2")
-        << "01 06 00 08 00 02" << "01 06 00 08 00 02" << 0x0008 << 2;
-    QTest::newRow("stop bits 3") << "01 06 00 08 00 03" << "01 86 03" << 0x0008 << 0;
-    QTest::newRow("write parity even")
-        << "01 06 00 09 00 02" << "01 06 00 09 00 02" << 0x0009 << 2;
-    QTest::newRow("parity 3") << "01 06 00 09 00 03" << "01 86 03" << 0x0009 << 0;
-    QTest::newRow("write type N") << "01 06 02 59 00 07" << "01 06 02 59 00 07" << 0x0259 << 7;
-    QTest::newRow("type 8") << "01 06 02 58 00 08" << "01 86 03" << 0x0258 << 0;
-    QTest::newRow("offset 12.7") << "01 06 01 F4 00 7F" << "01 06 01 F4 00 7F" << 0x01F4 << 0x7F;
-    QTest::newRow("offset -12.8")
-        << "01 06 01 F5 FF 80" << "01 06 01 F5 FF 80" << 0x01F5 << 0xFF80;
-    QTest::newRow("offset 12.8") << "01 06 01 F4 00 80" << "01 86 03" << 0x01F4 << 0;
-    QTest::newRow("offset -12.9") << "01 06 01 F4 FF 7F" << "01 86 03" << 0x01F4 << 0;
-    QTest::newRow("enter setting mode")
-        << "01 06 01 0A 00 01" << "01 06 01 0A 00 01" << 0x010A << 1;
-    QTest::newRow("setting mode 0") << "01 06 01 0A 00 00" << "01 86 03" << 0x010A << 0;
-    QTest::newRow("write board temperature") << "01 06 00 05 00 10" << "01 86 02" << 0x0005 << 301;
-    QTest::newRow("write channel 1") << "01 06 00 28 00 10" << "01 86 02" << 0x0028 << 253;
-    QTest::newRow("write outside the map") << "01 06 00 06 00 01" << "01 86 02" << -1 << 0;
-    QTest::newRow("broadcast write")
-        << "00 06 01 F4 00 05" << "00 06 01 F4 00 05" << 0x01F4 << 5;
-    QTest::newRow("write to another address") << "05 06 01 F4 00 05" << "" << 0x01F4 << 0;
+    QTest::newRow("write station address") << "01 06 00 01 00 F7"
+                                           << "01 06 00 01 00 F7" << 0x0001 << 247;
+    QTest::newRow("station address 0") << "01 06 00 01 00 00"
+                                       << "01 86 03" << 0x0001 << 1;
+    QTest::newRow("station address 248") << "01 06 00 01 00 F8"
+                                         << "01 86 03" << 0x0001 << 1;
+    QTest::newRow("write line speed 115200") << "01 06 00 03 00 0B"
+                                             << "01 06 00 03 00 0B" << 0x0003 << 11;
+    QTest::newRow("line speed 43000") << "01 06 00 03 00 08"
+                                      << "01 86 03" << 0x0003 << 5;
+    QTest::newRow("line speed 12") << "01 06 00 03 00 0C"
+                                   << "01 86 03" << 0x0003 << 5;
+    QTest::newRow("line speed -1") << "01 06 00 03 FF FF"
+                                   << "01 86 03" << 0x0003 << 5;
+    QTest::newRow("write stop bits 2") << "01 06 00 08 00 02"
+                                       << "01 06 00 08 00 02" << 0x0008 << 2;
+    QTest::newRow("stop bits 3") << "01 06 00 08 00 03"
+                                 << "01 86 03" << 0x0008 << 0;
+    QTest::newRow("write parity even") << "01 06 00 09 00 02"
+                                       << "01 06 00 09 00 02" << 0x0009 << 2;
+    QTest::newRow("parity 3") << "01 06 00 09 00 03"
+                              << "01 86 03" << 0x0009 << 0;
+    QTest::newRow("write type N") << "01 06 02 59 00 07"
+                                  << "01 06 02 59 00 07" << 0x0259 << 7;
+    QTest::newRow("type 8") << "01 06 02 58 00 08"
+                            << "01 86 03" << 0x0258 << 0;
+    QTest::newRow("offset 12.7") << "01 06 01 F4 00 7F"
+                                 << "01 06 01 F4 00 7F" << 0x01F4 << 0x7F;
+    QTest::newRow("offset -12.8") << "01 06 01 F5 FF 80"
+                                  << "01 06 01 F5 FF 80" << 0x01F5 << 0xFF80;
+    QTest::newRow("offset 12.8") << "01 06 01 F4 00 80"
+                                 << "01 86 03" << 0x01F4 << 0;
+    QTest::newRow("offset -12.9") << "01 06 01 F4 FF 7F"
+                                  << "01 86 03" << 0x01F4 << 0;
+    QTest::newRow("enter setting mode") << "01 06 01 0A 00 01"
+                                        << "01 06 01 0A 00 01" << 0x010A << 1;
+    QTest::newRow("setting mode 0") << "01 06 01 0A 00 00"
+                                    << "01 86 03" << 0x010A << 0;
+    QTest::newRow("write board temperature") << "01 06 00 05 00 10"
+                                             << "01 86 02" << 0x0005 << 301;
+    QTest::newRow("write channel 1") << "01 06 00 28 00 10"
+                                     << "01 86 02" << 0x0028 << 253;
+    QTest::newRow("write outside the map") << "01 06 00 06 00 01"
+                                           << "01 86 02" << -1 << 0;
+    QTest::newRow("broadcast write") << "00 06 01 F4 00 05"
+                                     << "00 06 01 F4 00 05" << 0x01F4 << 5;
+    QTest::newRow("write to another address") << "05 06 01 F4 00 05"
+                                              << "" << 0x01F4 << 0;
 
-    QTest::newRow("write both offsets")
-        << "01 10 01 F4 00 02 04 00 0F FF FB" << "01 10 01 F4 00 02" << 0x01F5 << 0xFFFB;
-    QTest::newRow("write both types")
-        << "01 10 02 58 00 02 04 00 01 00 02" << "01 10 02 58 00 02" << 0x0258 << 1;
-    QTest::newRow("two types, second bad")
-        << "01 10 02 58 00 02 04 00 01 00 09" << "01 90 03" << 0x0258 << 0;
-    QTest::newRow("two offsets, second bad")
-        << "01 10 01 F4 00 02 04 00 05 01 00" << "01 90 03" << 0x01F4 << 0;
-    QTest::newRow("two registers, second off the map")
-        << "01 10 01 F5 00 02 04 00 01 00 01" << "01 90 02" << 0x01F5 << 0;
-    QTest::newRow("byte count wrong")
-        << "01 10 01 F4 00 02 03 00 01 00 01" << "01 90 03" << 0x01F4 << 0;
-    QTest::newRow("frame shorter than its count")
-        << "01 10 01 F4 00 02 04 00 01" << "01 90 03" << 0x01F4 << 0;
+    QTest::newRow("write both offsets") << "01 10 01 F4 00 02 04 00 0F FF FB"
+                                        << "01 10 01 F4 00 02" << 0x01F5 << 0xFFFB;
+    QTest::newRow("write both types") << "01 10 02 58 00 02 04 00 01 00 02"
+                                      << "01 10 02 58 00 02" << 0x0258 << 1;
+    QTest::newRow("two types, second bad") << "01 10 02 58 00 02 04 00 01 00 09"
+                                           << "01 90 03" << 0x0258 << 0;
+    QTest::newRow("two offsets, second bad") << "01 10 01 F4 00 02 04 00 05 01 00"
+                                             << "01 90 03" << 0x01F4 << 0;
+    QTest::newRow("two registers, second off the map") << "01 10 01 F5 00 02 04 00 01 00 01"
+                                                       << "01 90 02" << 0x01F5 << 0;
+    QTest::newRow("byte count wrong") << "01 10 01 F4 00 02 03 00 01 00 01"
+                                      << "01 90 03" << 0x01F4 << 0;
+    QTest::newRow("frame shorter than its count") << "01 10 01 F4 00 02 04 00 01"
+                                                  << "01 90 03" << 0x01F4 << 0;
 }
 
 void TestSimModule::requestsOfTheMap() {
@@ -177,16 +220,16 @@ void TestSimModule::settingsApplyFromTheNextRequest_data() {
     QTest::addColumn<int>("newParity");
     QTest::addColumn<int>("newStopBits");
 
-    QTest::newRow("line speed 19200")
-        << "01 06 00 03 00 06" << "01 03 00 28 00 01" << 9600L << 19200L << 0 << 0;
-    QTest::newRow("line speed 300 by broadcast")
-        << "00 06 00 03 00 00" << "01 03 00 28 00 01" << 9600L << 300L << 0 << 0;
-    QTest::newRow("parity even") << "01 06 00 09 00 02" << "01 03 00 28 00 01" << 9600L << 9600L
-                                 << 2 << 0;
-    QTest::newRow("stop bits 2") << "01 06 00 08 00 02" << "01 03 00 28 00 01" << 9600L << 9600L
-                                 << 0 << 2;
-    QTest::newRow("station address 9")
-        << "01 06 00 01 00 09" << "09 03 00 28 00 01" << 9600L << 9600L << 0 << 0;
+    QTest::newRow("line speed 19200") << "01 06 00 03 00 06"
+                                      << "01 03 00 28 00 01" << 9600L << 19200L << 0 << 0;
+    QTest::newRow("line speed 300 by broadcast") << "00 06 00 03 00 00"
+                                                 << "01 03 00 28 00 01" << 9600L << 300L << 0 << 0;
+    QTest::newRow("parity even") << "01 06 00 09 00 02"
+                                 << "01 03 00 28 00 01" << 9600L << 9600L << 2 << 0;
+    QTest::newRow("stop bits 2") << "01 06 00 08 00 02"
+                                 << "01 03 00 28 00 01" << 9600L << 9600L << 0 << 2;
+    QTest::newRow("station address 9") << "01 06 00 01 00 09"
+                                       << "09 03 00 28 00 01" << 9600L << 9600L << 0 << 0;
 }
 
 void TestSimModule::settingsApplyFromTheNextRequest() {

@@ -7,11 +7,12 @@
 namespace {
 
 using Lib = SimSerialLibrary;
-constexpr int B300 = 5, B2400 = 9, B4800 = 10, B9600 = 12, B19200 = 13, B38400 = 14,
-              B115200 = 16;
+constexpr int B300 = 5, B2400 = 9, B4800 = 10, B9600 = 12, B19200 = 13, B38400 = 14, B115200 = 16;
 const ByteFrame kProbe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
 
-QString hex(const ByteFrame& frame) { return QString::fromStdString(GetHEXString(frame)); }
+QString hex(const ByteFrame& frame) {
+    return QString::fromStdString(GetHEXString(frame));
+}
 
 // A library with a module on COM1 and a master port opened and set up.
 struct Bench {
@@ -63,7 +64,7 @@ void TestSimSerialLibrary::replyTiming_data() {
     QTest::addColumn<bool>("twoStopBits");
     QTest::addColumn<int>("answerMs");
     QTest::addColumn<double>("replyAfterRequestMs"); // request's last byte to reply's last
-    QTest::addColumn<int>("countBefore"); // readable 1 ms earlier
+    QTest::addColumn<int>("countBefore");            // readable 1 ms earlier
     QTest::addColumn<int>("lastReadableMs");
 
     // 8 bytes at 9600 take 8.333 ms, 15 bytes 15.625 ms.
@@ -180,20 +181,21 @@ void TestSimSerialLibrary::faults_data() {
 
     const QString reply = "00 03 0A 00 00 00 01 00 00 00 05 00 00 26 F6";
     QTest::newRow("none") << "" << reply << true << 28 << 14 << 29 << true;
-    QTest::newRow("silent") << "silent" << "" << false << 1000 << 0 << -1 << true;
-    QTest::newRow("bad-crc") << "bad-crc" << "00 03 0A 00 00 00 01 00 00 00 05 00 00 D9 F6"
-                             << false << 28 << 14 << 29 << true;
-    QTest::newRow("exception") << "exception" << "00 83 04 11 33" << true << 18 << 4 << 19
-                               << true;
-    QTest::newRow("exception 6") << "exception:6" << "00 83 06 90 F2" << true << 18 << 4 << 19
-                                 << true;
+    QTest::newRow("silent") << "silent"
+                            << "" << false << 1000 << 0 << -1 << true;
+    QTest::newRow("bad-crc") << "bad-crc"
+                             << "00 03 0A 00 00 00 01 00 00 00 05 00 00 D9 F6" << false << 28 << 14
+                             << 29 << true;
+    QTest::newRow("exception") << "exception"
+                               << "00 83 04 11 33" << true << 18 << 4 << 19 << true;
+    QTest::newRow("exception 6") << "exception:6"
+                                 << "00 83 06 90 F2" << true << 18 << 4 << 19 << true;
     // First half (7 bytes) by 20.625 ms, then 40 ms of silence.
     QTest::newRow("split") << "split:40" << reply << true << 61 << 7 << 69 << true;
-    QTest::newRow("garbage") << "garbage" << reply + " A5 A5 A5" << false << 32 << 17 << 33
-                             << true;
-    QTest::newRow("garbage 1") << "garbage:1" << reply + " A5" << false << 29 << 15 << 30
-                               << true;
-    QTest::newRow("stray") << "stray" << "FF" << false << 14 << 0 << 15 << true;
+    QTest::newRow("garbage") << "garbage" << reply + " A5 A5 A5" << false << 32 << 17 << 33 << true;
+    QTest::newRow("garbage 1") << "garbage:1" << reply + " A5" << false << 29 << 15 << 30 << true;
+    QTest::newRow("stray") << "stray"
+                           << "FF" << false << 14 << 0 << 15 << true;
     QTest::newRow("slow") << "slow:200" << reply << true << 223 << 14 << 224 << true;
     QTest::newRow("vanish") << "vanish:1" << reply << true << 28 << 14 << 29 << false;
 }

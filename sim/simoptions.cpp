@@ -1,0 +1,126 @@
+#include "simoptions.h"
+
+#include "simmodule.h"
+
+#include <charconv>
+
+namespace {
+
+std::optional<long> number(const std::string& text, long low, long high) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string SimOptions::usage() {
+    return "Usage: mk64d-sim [options]\n"
+           "Serves a simulated MK64-D temperature module (Modbus RTU) on a pseudo-terminal.\n"
+           "\n"
+           "  --link PATH        make PATH a symbolic link to the pseudo-terminal (removed at "
+           "exit)\n"
+           "  --address N        station address, 1 to 247 (default 1)\n"
+           "  --baud RATE        line speed: 300 600 1200 2400 4800 9600 19200 38400 56000\n"
+           "                     57600 115200 (default 9600)\n"
+           "  --stop BITS        stop bits: 1, 1.5 or 2 (default 1)\n"
+           "  --parity P         none, odd or even (default none)\n"
+           "  --delay MS         answer time in ms (default 5)\n"
+           "  --fault NAME[:ARG] misbehave, repeatable: silent, bad-crc, exception[:CODE],\n"
+           "                     split:MS, garbage[:N], flood:N, stray, slow:MS, vanish:N\n"
+           "  --verbose          log each request and reply in hex with a time stamp on stderr\n"
+           "  --help             show this text\n"
+           "\n"
+           "It prints the path to open (the link, or the pseudo-terminal) and answers only\n"
+           "requests sent at its own line speed. SIGINT or SIGTERM end it.\n";
+}
+
+std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args,
+                                            std::string& error) {
+    SimOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        auto fail = [&](const std::string& why) {
+            error = why;
+            return std::nullopt;
+        };
+
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--verbose" || name == "-v") {
+            options.verbose = true;
+        } else if (name == "--link") {
+            const auto v = value();
+            if (!v || v->empty())
+                return fail("--link needs a path");
+            options.link = *v;
+        } else if (name == "--address") {
+            const auto v = value();
+            const auto n = v ? number(*v, 1, 247) : std::nullopt;
+            if (!n)
+                return fail("--address needs a station address from 1 to 247");
+            options.address = static_cast<int>(*n);
+        } else if (name == "--baud") {
+            const auto v = value();
+            const auto n = v ? number(*v, 1, 10000000) : std::nullopt;
+            int index = -1;
+            for (std::size_t k = 0; n && k < SimModule::LineSpeeds.size(); ++k)
+                if (SimModule::LineSpeeds[k] == *n && k != 8)
+                    index = static_cast<int>(k);
+            if (index < 0)
+                return fail("--baud needs one of 300 600 1200 2400 4800 9600 19200 38400 56000 "
+                            "57600 115200");
+            options.speedIndex = index;
+        } else if (name == "--stop") {
+            const auto v = value().value_or("");
+            if (v == "1" || v == "1.0")
+                options.stopBits = 0;
+            else if (v == "1.5")
+                options.stopBits = 1;
+            else if (v == "2" || v == "2.0")
+                options.stopBits = 2;
+            else
+                return fail("--stop needs 1, 1.5 or 2");
+        } else if (name == "--parity") {
+            const auto v = value().value_or("");
+            if (v == "none")
+                options.parity = 0;
+            else if (v == "odd")
+                options.parity = 1;
+            else if (v == "even")
+                options.parity = 2;
+            else
+                return fail("--parity needs none, odd or even");
+        } else if (name == "--delay") {
+            const auto v = value();
+            const auto n = v ? number(*v, 0, 600000) : std::nullopt;
+            if (!n)
+                return fail("--delay needs a time in ms from 0 to 600000");
+            options.delayMs = static_cast<int>(*n);
+        } else if (name == "--fault") {
+            const auto v = value();
+            if (!v)
+                return fail("--fault needs NAME[:ARG]");
+            if (const auto why = options.faults.apply(*v))
+                return fail(*why);
+        } else {
+            return fail("unknown option '" + args[i] + "' (see --help)");
+        }
+    }
+    return options;
+}

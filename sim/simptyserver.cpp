@@ -1,0 +1,214 @@
+#include "simptyserver.h"
+
+#include "ptyline.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string hexText(const ByteFrame& bytes) {
+    return GetHEXString(bytes);
+}
+
+// Longest wait for the last reply to be read before a vanishing port goes anyway.
+constexpr double kVanishGraceMs = 2000;
+
+} // namespace
+
+SimPtyServer::SimPtyServer(SimModule& module, bool verbose)
+    : m_module(module), m_verbose(verbose) {}
+
+SimPtyServer::~SimPtyServer() {
+    close();
+}
+
+double SimPtyServer::nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void SimPtyServer::log(const std::string& text) const {
+    if (!m_verbose)
+        return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                  local.tm_sec, ts.tv_nsec / 1000000);
+    std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+    std::fflush(stderr);
+}
+
+std::optional<std::string> SimPtyServer::open(const std::string& link) {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    char name[256];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+    m_slavePath = name;
+    // Held open here so that the terminal lives on while programs open and close it.
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0)
+        return "cannot open " + m_slavePath + ": " + std::strerror(errno);
+    if (!setRawPtyLine(m_slave, m_module.line().baud()))
+        return "cannot set up " + m_slavePath + ": " + std::strerror(errno);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    if (!link.empty()) {
+        struct stat st {};
+        if (lstat(link.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode))
+                return link + " exists and is not a symbolic link";
+            unlink(link.c_str()); // left over from an earlier run
+        }
+        if (symlink(m_slavePath.c_str(), link.c_str()) != 0)
+            return "cannot link " + link + ": " + std::strerror(errno);
+        m_link = link;
+    }
+    log("serving " + m_slavePath + (m_link.empty() ? "" : " as " + m_link) + ", station " +
+        std::to_string(m_module.stationAddress()) + ", " + std::to_string(m_module.line().baud()) +
+        " bit/s");
+    return std::nullopt;
+}
+
+void SimPtyServer::close() {
+    if (!m_link.empty()) {
+        // Only our own link: another run may have taken the name meanwhile.
+        char target[256];
+        const ssize_t n = readlink(m_link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == m_slavePath)
+            unlink(m_link.c_str());
+        m_link.clear();
+    }
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+}
+
+double SimPtyServer::frameGapMs() const {
+    // 3.5 characters end a frame on the line; a pseudo-terminal delivers in bursts.
+    return std::max(3.5 * m_module.line().charMs(), 10.0);
+}
+
+void SimPtyServer::received(const ByteFrame& bytes) {
+    if (!m_output.empty()) {
+        // Half duplex: what comes in while the module talks is lost to it.
+        log("RX " + hexText(bytes) + " (lost: the module is answering)");
+        return;
+    }
+    m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+    m_lastInputMs = nowMs();
+    takeFrames(false);
+}
+
+void SimPtyServer::takeFrames(bool gapPassed) {
+    while (!m_input.empty() && m_output.empty()) {
+        const auto length = SimModule::requestLength(m_input);
+        if (length && m_input.size() >= *length &&
+            CheckCRC(m_input, static_cast<std::int16_t>(*length))) {
+            const ByteFrame frame(m_input.begin(), m_input.begin() + *length);
+            m_input.erase(m_input.begin(), m_input.begin() + *length);
+            answer(frame);
+            continue;
+        }
+        if (!gapPassed)
+            return;
+        // Silence ended whatever came: one frame, good or bad.
+        const ByteFrame frame = m_input;
+        m_input.clear();
+        answer(frame);
+    }
+    if (gapPassed && !m_output.empty() && !m_input.empty()) {
+        log("RX " + hexText(m_input) + " (lost: the module is answering)");
+        m_input.clear();
+    }
+}
+
+void SimPtyServer::answer(const ByteFrame& frame) {
+    const auto line = readPtyLine(m_slave);
+    SimModule::Master master{line ? line->baud : 0, std::nullopt}; // no parity on a pty
+    const double now = nowMs();
+    const auto reply = m_module.receive(frame, master);
+    if (!reply) {
+        std::string why = "no reply";
+        if (!m_module.hears(master))
+            why += ": line at " + std::to_string(master.baud) + " bit/s, module at " +
+                   std::to_string(m_module.line().baud()) + " bit/s";
+        log("RX " + hexText(frame) + " (" + why + ")");
+    } else {
+        log("RX " + hexText(frame));
+        log("TX " + hexText(reply->bytes) + " (after " + std::to_string(reply->answerMs) +
+            " ms at " + std::to_string(reply->line.baud()) + " bit/s)");
+        for (std::size_t i = 0; i < reply->bytes.size(); ++i)
+            m_output.push_back({now + reply->byteDoneMs(i), reply->bytes[i]});
+    }
+    if (m_module.vanished() && !m_vanishFrom)
+        m_vanishFrom = m_output.empty() ? now : m_output.back().dueMs;
+}
+
+void SimPtyServer::sendDue() {
+    const double now = nowMs();
+    ByteFrame due;
+    for (const Outgoing& byte : m_output) {
+        if (byte.dueMs > now)
+            break;
+        due.push_back(byte.value);
+    }
+    if (due.empty())
+        return;
+    const ssize_t n = ::write(m_master, due.data(), due.size());
+    if (n > 0)
+        m_output.erase(m_output.begin(), m_output.begin() + n);
+}
+
+void SimPtyServer::run(int stopFd) {
+    if (m_module.vanished())
+        m_vanishFrom = nowMs();
+    for (;;) {
+        const double now = nowMs();
+        if (m_vanishFrom && m_output.empty() &&
+            (ptyInputPending(m_slave) == 0 || now >= *m_vanishFrom + kVanishGraceMs)) {
+            log("port vanished");
+            close();
+            return;
+        }
+        double wakeAt = now + 1000;
+        if (!m_output.empty())
+            wakeAt = std::min(wakeAt, m_output.front().dueMs);
+        if (!m_input.empty())
+            wakeAt = std::min(wakeAt, m_lastInputMs + frameGapMs());
+        if (m_vanishFrom)
+            wakeAt = std::min(wakeAt, now + 5);
+        const int timeout = std::max(0, static_cast<int>(std::ceil(wakeAt - now)));
+
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents & POLLIN)
+            return;
+        if (fds[0].revents & POLLIN) {
+            std::uint8_t chunk[4096];
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n > 0)
+                received(ByteFrame(chunk, chunk + n));
+        }
+        sendDue();
+        if (!m_input.empty() && nowMs() >= m_lastInputMs + frameGapMs())
+            takeFrames(true);
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "simmodule.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+// Serves a SimModule on a pseudo-terminal. It holds the terminal's far end open itself, so
+// that programs may open and close it at will, reads the line settings they set there, and
+// writes each reply byte when the line would have carried it.
+class SimPtyServer {
+public:
+    SimPtyServer(SimModule& module, bool verbose);
+    ~SimPtyServer();
+    SimPtyServer(const SimPtyServer&) = delete;
+    SimPtyServer& operator=(const SimPtyServer&) = delete;
+
+    // Makes the pseudo-terminal and, if `link` is not empty, the symbolic link to it.
+    // Gives the reason on failure.
+    std::optional<std::string> open(const std::string& link);
+    // The path programs open: the link, or the terminal itself.
+    std::string path() const { return m_link.empty() ? m_slavePath : m_link; }
+    // Serves until `stopFd` becomes readable or the port vanishes.
+    void run(int stopFd);
+
+private:
+    struct Outgoing {
+        double dueMs;
+        std::uint8_t value;
+    };
+    static double nowMs();
+    void log(const std::string& text) const;
+    void received(const ByteFrame& bytes);
+    void takeFrames(bool gapPassed);
+    void answer(const ByteFrame& frame);
+    void sendDue();
+    double frameGapMs() const;
+    void close();
+
+    SimModule& m_module;
+    bool m_verbose;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+    std::string m_link;
+    ByteFrame m_input;
+    double m_lastInputMs = 0;
+    std::deque<Outgoing> m_output;
+    std::optional<double> m_vanishFrom;
+};
