@@ -1,0 +1,913 @@
+// The main window's behaviour in virtual time: load and unload, the port controls and the
+// remembered positions, the monitor, every request button, reply timing and decoding, and the
+// window's side of the device search. Controls are the real widgets, found by object name.
+#include "ccomm.h"
+#include "cautocomm.h"
+#include "fakeseriallibrary.h"
+#include "framecodec.h"
+#include "frmmain.h"
+#include "settingsstore.h"
+#include "simseriallibrary.h"
+#include "testplatform.h"
+#include "timer.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Every control whose state a request or a reply may change.
+const QStringList fieldNames{"Slaveaddr", "CH1",        "CH2",      "NtcTemp",
+                             "fhGPRSaddr", "random_ID", "just1",    "just2",
+                             "bt",         "usart_stop", "usart_PS", "Array_type_CH1",
+                             "Array_type_CH2"};
+
+QString hex(const ByteFrame& bytes) { return QString::fromStdString(GetHEXString(bytes)); }
+
+QString settingsPath(const char* key) {
+    return MemorySettingsStore::path(applicationSettingsName(), "Config", key);
+}
+
+} // namespace
+
+class tst_frmmain : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    // Load, open, close, monitor.
+    void firstStartSelectsTheFirstPortAndSpeed();
+    void rememberedPortFollowsItsPosition();
+    void noPortFound();
+    void rememberedValues_data();
+    void rememberedValues();
+    void openAtUnsupportedSpeed();
+    void openWithoutEntriesDoesNothing();
+    void openAndClose();
+    void clrThenSentFrame();
+    void unloadClosesThePortAndReleasesBoth();
+
+    // Requests.
+    void requests_data();
+    void requests();
+    void refusedRequests_data();
+    void refusedRequests();
+    void resetButtons();
+    void speedListGuard();
+
+    // Replies.
+    void replies_data();
+    void replies();
+    void replyWaitRestartsOnEveryDelivery();
+    void twoRepliesInOneWaitFailTogether();
+    void lateReplyIsDecodedUnderTheNewerKind();
+
+    // Search.
+    void searchFindsModuleAndReleasesItself();
+    void closingDuringSearchEndsIt();
+
+private:
+    void makeWindow(SerialLibrary& serial);
+    template <typename T> T* c(const QString& name) const {
+        T* w = m_window->findChild<T*>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
+    void openPort(const QString& entry, int speedIndex);
+    QString monitor() const { return c<QPlainTextEdit>("txtMonitor")->toPlainText(); }
+    QMap<QString, QString> fields() const;
+    void setField(const QString& assignment);
+    FakeSerialLibrary& fake() {
+        m_fake = std::make_unique<FakeSerialLibrary>(m_platform->clock);
+        return *m_fake;
+    }
+    SimSerialLibrary& sim() {
+        m_sim = std::make_unique<SimSerialLibrary>(m_platform->clock);
+        return *m_sim;
+    }
+
+    std::unique_ptr<TestPlatform> m_platform = std::make_unique<TestPlatform>();
+    std::unique_ptr<FakeSerialLibrary> m_fake;
+    std::unique_ptr<SimSerialLibrary> m_sim;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void tst_frmmain::cleanup() {
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_fake.reset();
+    m_sim.reset();
+    m_platform = std::make_unique<TestPlatform>();
+}
+
+void tst_frmmain::makeWindow(SerialLibrary& serial) {
+    m_window = std::make_unique<frmMain>(m_platform->platform, serial);
+    m_window->showWindow();
+}
+
+void tst_frmmain::openPort(const QString& entry, int speedIndex) {
+    c<QComboBox>("ComboPort")->setCurrentIndex(c<QComboBox>("ComboPort")->findText(entry));
+    c<QComboBox>("Combt")->setCurrentIndex(speedIndex);
+    click("cmdOpenPort");
+}
+
+// Text boxes by their text; lists as "index|shown text".
+QMap<QString, QString> tst_frmmain::fields() const {
+    QMap<QString, QString> out;
+    for (const QString& name : fieldNames) {
+        QWidget* w = c<QWidget>(name);
+        if (auto* box = qobject_cast<QLineEdit*>(w))
+            out[name] = box->text();
+        else if (auto* list = qobject_cast<QComboBox*>(w))
+            out[name] = QString("%1|%2").arg(list->currentIndex()).arg(list->currentText());
+    }
+    return out;
+}
+
+// "name=text" for a box; "name=N" selects entry N of a list (-1: none, the prompt for the
+// sensor-type lists); "name=text:T" types T into an editable list.
+void tst_frmmain::setField(const QString& assignment) {
+    const QString name = assignment.section('=', 0, 0);
+    const QString value = assignment.section('=', 1);
+    QWidget* w = c<QWidget>(name);
+    if (auto* box = qobject_cast<QLineEdit*>(w)) {
+        box->setText(value);
+    } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+        if (value.startsWith("text:")) {
+            list->setEditText(value.mid(5));
+        } else {
+            list->setCurrentIndex(value.toInt());
+            if (list->isEditable() && value.toInt() < 0)
+                list->setEditText("请选择");
+        }
+    }
+}
+
+// ---- Load, open, close, monitor ----
+
+void tst_frmmain::firstStartSelectsTheFirstPortAndSpeed() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({2, 5});
+    makeWindow(lib);
+    auto* ports = c<QComboBox>("ComboPort");
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->itemText(0), QString("COM2"));
+    QCOMPARE(ports->itemText(1), QString("COM5"));
+    QCOMPARE(ports->currentText(), QString("COM2"));
+    QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("300"));
+    QCOMPARE(c<QComboBox>("StopBit")->currentText(), QString("1"));
+    QCOMPARE(c<QComboBox>("Parity")->currentText(), QString("None"));
+    QVERIFY(m_platform->messages.shown.isEmpty());
+    QVERIFY(m_window->AllowMonitor);
+    QCOMPARE(m_window->PendingKind(), 0);
+    QVERIFY(m_window->oComm());
+    QVERIFY(m_window->oAC());
+    // The channel holds the poll timer, stopped at 50 ms; the reply timer is stopped at 300 ms.
+    QCOMPARE(m_window->timerPCComm()->interval(), 50);
+    QVERIFY(!m_window->timerPCComm()->isActive());
+    QCOMPARE(m_window->Timer1()->interval(), 300);
+    QVERIFY(!m_window->Timer1()->isActive());
+    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(ports->isEnabled());
+    QVERIFY(m_platform->settings.values.isEmpty());
+}
+
+void tst_frmmain::rememberedPortFollowsItsPosition() {
+    {
+        FakeSerialLibrary& lib = fake();
+        lib.setOpenablePorts({1, 3, 12});
+        makeWindow(lib);
+        openPort("COM12", 5);
+        QVERIFY(lib.isOpen(12));
+        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("2"));
+        QCOMPARE(m_platform->settings.values.value(settingsPath("Baudrate")), QString("5"));
+        m_window->close();
+    }
+    m_window.reset();
+    {
+        // The next load finds the same ports: COM12 and 9600 again, and open opens port 12.
+        FakeSerialLibrary& lib = fake();
+        lib.setOpenablePorts({1, 3, 12});
+        makeWindow(lib);
+        QCOMPARE(c<QComboBox>("ComboPort")->currentText(), QString("COM12"));
+        QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("9600"));
+        click("cmdOpenPort");
+        QVERIFY(lib.isOpen(12));
+        QCOMPARE(lib.callsTo("sio_open").last().ints, QList<qint64>{12});
+        m_window->close();
+    }
+    m_window.reset();
+    {
+        // Only COM1 and COM3 now: no port is chosen, and open does nothing until one is.
+        FakeSerialLibrary& lib = fake();
+        lib.setOpenablePorts({1, 3});
+        makeWindow(lib);
+        QCOMPARE(c<QComboBox>("ComboPort")->currentIndex(), -1);
+        lib.clearCalls();
+        click("cmdOpenPort");
+        QVERIFY(lib.callsTo("sio_open").isEmpty());
+        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("2"));
+        c<QComboBox>("ComboPort")->setCurrentIndex(1);
+        click("cmdOpenPort");
+        QVERIFY(lib.isOpen(3));
+        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("1"));
+    }
+}
+
+void tst_frmmain::noPortFound() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({});
+    bool visibleAtMessage = true;
+    m_platform->messages.onShow = [&](const MessageBoxRecorder::Shown&) {
+        visibleAtMessage = m_window->isVisible();
+    };
+    makeWindow(lib);
+    QCOMPARE(m_platform->messages.shown.size(), 1);
+    QCOMPARE(m_platform->messages.shown[0].text, QString("未发现串口!"));
+    QCOMPARE(m_platform->messages.shown[0].icon, MessageBoxes::Icon::Information);
+    QCOMPARE(m_platform->messages.shown[0].title, QString("警告"));
+    QVERIFY(!visibleAtMessage);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(c<QComboBox>("ComboPort")->count(), 0);
+    // The remembered speed is restored all the same.
+    QCOMPARE(c<QComboBox>("Combt")->currentIndex(), 0);
+}
+
+void tst_frmmain::rememberedValues_data() {
+    QTest::addColumn<QString>("comPort");  // stored text; "absent" stores nothing
+    QTest::addColumn<QString>("baudrate");
+    QTest::addColumn<int>("portIndex");    // of three ports found
+    QTest::addColumn<int>("speedIndex");
+
+    QTest::newRow("absent") << "absent" << "absent" << 0 << 0;
+    QTest::newRow("valid") << "1" << "11" << 1 << 11;
+    QTest::newRow("last port, 9600") << "2" << "5" << 2 << 5;
+    QTest::newRow("port past the list") << "3" << "0" << -1 << 0;
+    QTest::newRow("negative port") << "-1" << "0" << -1 << 0;
+    QTest::newRow("speed past the list") << "0" << "12" << 0 << 0;
+    QTest::newRow("negative speed") << "0" << "-1" << 0 << 0;
+    QTest::newRow("huge numbers") << "99999999999" << "70000" << 0 << 0;
+    QTest::newRow("not numbers") << "COM3" << "9600bps" << 0 << 0;
+    QTest::newRow("fractions") << "1.5" << "2.5" << 0 << 0;
+    QTest::newRow("empty texts") << "" << "" << 0 << 0;
+    QTest::newRow("surrounding blanks") << " 1 " << " 5" << 1 << 5;
+}
+
+void tst_frmmain::rememberedValues() {
+    QFETCH(QString, comPort);
+    QFETCH(QString, baudrate);
+    QFETCH(int, portIndex);
+    QFETCH(int, speedIndex);
+    if (comPort != "absent")
+        m_platform->settings.values.insert(settingsPath("ComPort"), comPort);
+    if (baudrate != "absent")
+        m_platform->settings.values.insert(settingsPath("Baudrate"), baudrate);
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1, 3, 12});
+    makeWindow(lib);
+    QCOMPARE(c<QComboBox>("ComboPort")->currentIndex(), portIndex);
+    QCOMPARE(c<QComboBox>("Combt")->currentIndex(), speedIndex);
+    QVERIFY(m_platform->messages.shown.isEmpty());
+}
+
+void tst_frmmain::openAtUnsupportedSpeed() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1});
+    makeWindow(lib);
+    openPort("COM1", 9); // 56000
+    QVERIFY(!m_window->oComm()->PortOpen());
+    QVERIFY(!lib.isOpen(1));
+    QVERIFY(m_platform->messages.shown.isEmpty());
+    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
+    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+    QCOMPARE(m_platform->settings.values.value(settingsPath("Baudrate")), QString("9"));
+    QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("0"));
+}
+
+void tst_frmmain::openWithoutEntriesDoesNothing() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({});
+    makeWindow(lib);
+    lib.clearCalls();
+    click("cmdOpenPort");
+    QVERIFY(lib.calls.isEmpty());
+    QVERIFY(m_platform->settings.values.isEmpty());
+    QVERIFY(c<QPushButton>("Command1")->isEnabled());
+    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+}
+
+void tst_frmmain::openAndClose() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({4, 7});
+    makeWindow(lib);
+    c<QComboBox>("StopBit")->setCurrentIndex(1);
+    c<QComboBox>("Parity")->setCurrentIndex(2);
+    openPort("COM7", 6); // 19200, two stop bits, even parity
+    QVERIFY(lib.isOpen(7));
+    QVERIFY(m_window->oComm()->PortOpen());
+    const FakeSerialLibrary::Call ioctl = lib.callsTo("sio_ioctl").last();
+    QCOMPARE(ioctl.ints.value(0), 7);
+    QCOMPARE(ioctl.ints.value(2),
+             SerialLibrary::P_EVEN | SerialLibrary::BIT_8 | SerialLibrary::STOP_2);
+    QCOMPARE(lib.sio_getbaud(7), 19200);
+    QVERIFY(!c<QComboBox>("ComboPort")->isEnabled());
+    QVERIFY(!c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+    // The line settings stay changeable while open.
+    QVERIFY(c<QComboBox>("Combt")->isEnabled());
+    QVERIFY(c<QComboBox>("StopBit")->isEnabled());
+    QVERIFY(c<QComboBox>("Parity")->isEnabled());
+    QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("1"));
+    QCOMPARE(m_platform->settings.values.value(settingsPath("Baudrate")), QString("6"));
+
+    click("cmdClosePort");
+    QVERIFY(!lib.isOpen(7));
+    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
+    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(c<QPushButton>("Command1")->isEnabled());
+}
+
+void tst_frmmain::clrThenSentFrame() {
+    SimSerialLibrary& lib = sim();
+    lib.attachModule(1);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    click("Command23");
+    QCOMPARE(monitor(), QString(" "));
+    c<QLineEdit>("Slaveaddr")->setText("1");
+    click("Command8");
+    QCOMPARE(monitor(), QString(" 发送: \n01 03 00 28 00 01 04 02\n"));
+    // The caret follows the last line.
+    auto* pane = c<QPlainTextEdit>("txtMonitor");
+    QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+}
+
+void tst_frmmain::unloadClosesThePortAndReleasesBoth() {
+    SimSerialLibrary& lib = sim();
+    lib.attachModule(1);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    QVERIFY(lib.isOpen(1));
+    QPointer<cComm> channel = m_window->oComm();
+    QPointer<cAutoComm> search = m_window->oAC();
+    QVERIFY(m_window->timerPCComm()->isActive());
+
+    m_window->close();
+    QVERIFY(!lib.isOpen(1));
+    QVERIFY(!m_window->oComm());
+    QVERIFY(!m_window->oAC());
+    QVERIFY(channel.isNull());
+    QVERIFY(!m_window->timerPCComm()->isActive());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(search.isNull());
+}
+
+// ---- Requests ----
+
+void tst_frmmain::requests_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("cleared");
+
+    const QStringList none;
+    // Reads: one per button, then the address digits.
+    QTest::newRow("Command8 CH1") << "Command8" << none << "01 03 00 28 00 01 04 02" << 2
+                                  << QStringList{"CH1"};
+    QTest::newRow("Command8 address 0") << "Command8" << QStringList{"Slaveaddr=0"}
+                                        << "00 03 00 28 00 01 05 D3" << 2 << QStringList{"CH1"};
+    QTest::newRow("Command8 address 300") << "Command8" << QStringList{"Slaveaddr=300"}
+                                          << "2C 03 00 28 00 01 02 7F" << 2 << QStringList{"CH1"};
+    QTest::newRow("Command8 address -1") << "Command8" << QStringList{"Slaveaddr=-1"}
+                                         << "FF 03 00 28 00 01 11 DC" << 2 << QStringList{"CH1"};
+    QTest::newRow("Command8 address 2.5 to even")
+        << "Command8" << QStringList{"Slaveaddr=2.5"} << "02 03 00 28 00 01 04 31" << 2
+        << QStringList{"CH1"};
+    QTest::newRow("Command8 address 3.5 to even")
+        << "Command8" << QStringList{"Slaveaddr= 3.5 "} << "04 03 00 28 00 01 04 57" << 2
+        << QStringList{"CH1"};
+    QTest::newRow("Command9 CH2") << "Command9" << none << "01 03 00 29 00 01 55 C2" << 3
+                                  << QStringList{"CH2"};
+    QTest::newRow("Command12 both temperatures") << "Command12" << none
+                                                 << "01 03 00 28 00 02 44 03" << 6
+                                                 << QStringList{"CH1", "CH2"};
+    QTest::newRow("Command25 board") << "Command25" << none << "01 03 00 05 00 01 94 0B" << 8
+                                     << none;
+    QTest::newRow("Command20 station") << "Command20" << none << "01 03 00 01 00 01 D5 CA" << 9
+                                       << QStringList{"fhGPRSaddr"};
+    QTest::newRow("Command7 speed") << "Command7" << none << "01 03 00 03 00 01 74 0A" << 10
+                                    << none;
+    QTest::newRow("Command36 id") << "Command36" << none << "01 03 00 21 00 01 D4 00" << 11
+                                  << QStringList{"random_ID"};
+    QTest::newRow("Command27 type CH1") << "Command27" << none << "01 03 02 58 00 01 04 61" << 20
+                                        << QStringList{"Array_type_CH1"};
+    QTest::newRow("Command40 type CH2") << "Command40" << none << "01 03 02 59 00 01 55 A1" << 21
+                                        << QStringList{"Array_type_CH2"};
+    QTest::newRow("Command11 both types") << "Command11" << none << "01 03 02 58 00 02 44 60"
+                                          << 28 << QStringList{"Array_type_CH1", "Array_type_CH2"};
+    QTest::newRow("Command2 offset CH1") << "Command2" << none << "01 03 01 F4 00 01 C4 04" << 31
+                                         << QStringList{"just1"};
+    QTest::newRow("Command14 offset CH2") << "Command14" << none << "01 03 01 F5 00 01 95 C4"
+                                          << 32 << QStringList{"just2"};
+    QTest::newRow("Command22 both offsets") << "Command22" << none << "01 03 01 F4 00 02 84 05"
+                                            << 35 << QStringList{"just1", "just2"};
+    QTest::newRow("Command65 stop bits") << "Command65" << none << "01 03 00 08 00 01 05 C8" << 50
+                                         << QStringList{"usart_stop"};
+    QTest::newRow("Command55 parity") << "Command55" << none << "01 03 00 09 00 01 54 08" << 51
+                                      << QStringList{"usart_PS"};
+    // Writes: PendingKind 0, nothing cleared.
+    QTest::newRow("Command16 setting mode") << "Command16" << none << "01 06 01 0A 00 01 69 F4"
+                                            << 0 << none;
+    QTest::newRow("Command21 station 300") << "Command21" << QStringList{"fhGPRSaddr=300"}
+                                           << "01 06 00 01 01 2C D8 47" << 0 << none;
+    QTest::newRow("Command6 speed 9600") << "Command6" << QStringList{"bt=5"}
+                                         << "01 06 00 03 00 05 B9 C9" << 0 << none;
+    QTest::newRow("Command64 stop 2.0") << "Command64" << QStringList{"usart_stop=2"}
+                                        << "01 06 00 08 00 02 89 C9" << 0 << none;
+    QTest::newRow("Command60 parity odd") << "Command60" << QStringList{"usart_PS=1"}
+                                          << "01 06 00 09 00 01 98 08" << 0 << none;
+    QTest::newRow("Command26 type S") << "Command26" << QStringList{"Array_type_CH1=3"}
+                                      << "01 06 02 58 00 03 49 A0" << 0 << none;
+    QTest::newRow("Command26 prompt sends FF") << "Command26" << QStringList{"Array_type_CH1=-1"}
+                                               << "01 06 02 58 00 FF 49 E1" << 0 << none;
+    QTest::newRow("Command41 type T") << "Command41" << QStringList{"Array_type_CH2=4"}
+                                      << "01 06 02 59 00 04 59 A2" << 0 << none;
+    QTest::newRow("Command41 typed text sends FF")
+        << "Command41" << QStringList{"Array_type_CH2=text:Q"} << "01 06 02 59 00 FF 18 21" << 0
+        << none;
+    QTest::newRow("Command15 J and R")
+        << "Command15" << QStringList{"Array_type_CH1=1", "Array_type_CH2=2"}
+        << "01 10 02 58 00 02 04 00 01 00 02 3E 54" << 0 << none;
+    QTest::newRow("Command3 -0.5") << "Command3" << QStringList{"just1=-0.5"}
+                                   << "01 06 01 F4 FF FB C9 B7" << 0 << none;
+    QTest::newRow("Command3 0.25 to even") << "Command3" << QStringList{"just1=0.25"}
+                                           << "01 06 01 F4 00 02 48 05" << 0 << none;
+    QTest::newRow("Command3 0.75 to even") << "Command3" << QStringList{"just1=0.75"}
+                                           << "01 06 01 F4 00 08 C8 02" << 0 << none;
+    QTest::newRow("Command13 12.7") << "Command13" << QStringList{"just2=12.7"}
+                                    << "01 06 01 F5 00 7F D9 E4" << 0 << none;
+    QTest::newRow("Command13 -12.8") << "Command13" << QStringList{"just2=-12.8"}
+                                     << "01 06 01 F5 FF 80 D8 54" << 0 << none;
+    QTest::newRow("Command19 1.5 and -0.5")
+        << "Command19" << QStringList{"just1=1.5", "just2=-0.5"}
+        << "01 10 01 F4 00 02 04 00 0F FF FB C0 F8" << 0 << none;
+}
+
+void tst_frmmain::requests() {
+    QFETCH(QString, button);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, frame);
+    QFETCH(int, kind);
+    QFETCH(QStringList, cleared);
+
+    SimSerialLibrary& lib = sim();
+    lib.attachModule(1);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    // A kind other than the row's, and every field holding something.
+    click(kind == 8 ? "Command7" : "Command25");
+    for (const QString& assignment :
+         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r",
+          "just1=0", "just2=0", "bt=5", "usart_stop=1", "usart_PS=2", "Array_type_CH1=6",
+          "Array_type_CH2=7"})
+        setField(assignment);
+    for (const QString& assignment : inputs)
+        setField(assignment);
+    QMap<QString, QString> expected = fields();
+    for (const QString& name : cleared)
+        expected[name] = name.startsWith("Array_type_") ? "-1| "
+                         : qobject_cast<QComboBox*>(c<QWidget>(name)) ? "-1|"
+                                                                       : " ";
+    const QString before = monitor();
+    const std::size_t framesBefore = lib.masterFrames(1).size();
+
+    click(button);
+    const auto frames = lib.masterFrames(1);
+    QCOMPARE(frames.size(), framesBefore + 1);
+    QCOMPARE(hex(frames.back().bytes), frame);
+    QCOMPARE(monitor(), before + "发送: \n" + frame + "\n");
+    QCOMPARE(m_window->PendingKind(), kind);
+    QCOMPARE(fields(), expected);
+    QVERIFY(m_platform->messages.shown.isEmpty());
+}
+
+void tst_frmmain::refusedRequests_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QString>("message"); // the whole text, or the field's caption
+    QTest::addColumn<QString>("problem"); // for a bad number: what is wrong
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("kind");        // PendingKind after the press (before: 8)
+    QTest::addColumn<QStringList>("cleared");
+
+    const int info = int(MessageBoxes::Icon::Information), plain = int(MessageBoxes::Icon::None);
+    const QStringList none;
+    // A closed port: the button has set its kind and cleared its fields; nothing goes out.
+    QTest::newRow("closed, read") << "Command12" << none << false << "串口未打开!" << "" << info
+                                  << 6 << QStringList{"CH1", "CH2"};
+    QTest::newRow("closed, write") << "Command16" << none << false << "串口未打开!" << "" << info
+                                   << 0 << none;
+    // A guarded list without a selection: the kind stays.
+    QTest::newRow("speed not chosen") << "Command6" << QStringList{"bt=-1"} << true
+                                      << "请先选择\r\n" << "" << plain << 8 << none;
+    QTest::newRow("stop bits not chosen") << "Command64" << QStringList{"usart_stop=-1"} << true
+                                          << "请先选择\r\n" << "" << plain << 8 << none;
+    QTest::newRow("parity not chosen") << "Command60" << QStringList{"usart_PS=-1"} << true
+                                       << "请先选择\r\n" << "" << plain << 8 << none;
+    // Bad numbers: nothing formed, kind and fields untouched, the field is named.
+    QTest::newRow("address empty") << "Command8" << QStringList{"Slaveaddr="} << true << "地址"
+                                   << "不能为空" << info << 8 << none;
+    QTest::newRow("address blank") << "Command16" << QStringList{"Slaveaddr=  "} << true << "地址"
+                                   << "不能为空" << info << 8 << none;
+    QTest::newRow("address text") << "Command8" << QStringList{"Slaveaddr=abc"} << true << "地址"
+                                  << "不是数字" << info << 8 << none;
+    QTest::newRow("address exponent") << "Command20" << QStringList{"Slaveaddr=1e3"} << true
+                                      << "地址" << "不是数字" << info << 8 << none;
+    QTest::newRow("address past 32 bits") << "Command8" << QStringList{"Slaveaddr=2147483648"}
+                                          << true << "地址" << "数值过大" << info << 8 << none;
+    QTest::newRow("station past 65535") << "Command21" << QStringList{"fhGPRSaddr=65536"} << true
+                                        << "站地址设置" << "超出范围" << info << 8 << none;
+    QTest::newRow("station negative") << "Command21" << QStringList{"fhGPRSaddr=-1"} << true
+                                      << "站地址设置" << "超出范围" << info << 8 << none;
+    QTest::newRow("station text") << "Command21" << QStringList{"fhGPRSaddr=1,5"} << true
+                                  << "站地址设置" << "不是数字" << info << 8 << none;
+    QTest::newRow("offset CH1 past range") << "Command3" << QStringList{"just1=3276.8"} << true
+                                           << "偏移值设置(CH1)" << "超出范围" << info << 8 << none;
+    QTest::newRow("offset CH2 text") << "Command13" << QStringList{"just2=x"} << true
+                                     << "偏移值设置(CH2)" << "不是数字" << info << 8 << none;
+    QTest::newRow("both offsets, CH2 empty") << "Command19" << QStringList{"just2="} << true
+                                             << "偏移值设置(CH2)" << "不能为空" << info << 8
+                                             << none;
+    QTest::newRow("huge offset") << "Command19" << QStringList{"just1=-99999999999999999999"}
+                                 << true << "偏移值设置(CH1)" << "超出范围" << info << 8 << none;
+}
+
+void tst_frmmain::refusedRequests() {
+    QFETCH(QString, button);
+    QFETCH(QStringList, inputs);
+    QFETCH(bool, portOpen);
+    QFETCH(QString, message);
+    QFETCH(QString, problem);
+    QFETCH(int, icon);
+    QFETCH(int, kind);
+    QFETCH(QStringList, cleared);
+
+    SimSerialLibrary& lib = sim();
+    lib.attachModule(1);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    click("Command25"); // PendingKind 8
+    if (!portOpen)
+        click("cmdClosePort");
+    for (const QString& assignment :
+         {"CH1=c1", "CH2=c2", "usart_stop=1", "usart_PS=1", "bt=5"})
+        setField(assignment);
+    for (const QString& assignment : inputs)
+        setField(assignment);
+    QMap<QString, QString> expected = fields();
+    for (const QString& name : cleared)
+        expected[name] = " ";
+    const QString before = monitor();
+    const std::size_t framesBefore = lib.masterFrames(1).size();
+
+    click(button);
+    QCOMPARE(lib.masterFrames(1).size(), framesBefore);
+    QCOMPARE(monitor(), before);
+    QCOMPARE(m_window->PendingKind(), kind);
+    QCOMPARE(fields(), expected);
+    QCOMPARE(m_platform->messages.shown.size(), 1);
+    const MessageBoxRecorder::Shown shown = m_platform->messages.shown[0];
+    if (problem.isEmpty()) {
+        QCOMPARE(shown.text, message);
+    } else {
+        QVERIFY2(shown.text.startsWith(message + ": ") && shown.text.contains(problem),
+                 qPrintable(shown.text));
+    }
+    QCOMPARE(int(shown.icon), icon);
+    QCOMPARE(shown.title, QString());
+}
+
+void tst_frmmain::resetButtons() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1});
+    makeWindow(lib);
+    setField("just1=3.5");
+    setField("just2=text");
+    click("Command24");
+    QCOMPARE(c<QLineEdit>("just1")->text(), QString("0"));
+    QCOMPARE(c<QLineEdit>("just2")->text(), QString("0"));
+    setField("Array_type_CH1=4");
+    click("Command10");
+    QCOMPARE(c<QComboBox>("Array_type_CH1")->currentText(), QString("K"));
+    QCOMPARE(c<QComboBox>("Array_type_CH2")->currentText(), QString("K"));
+    QCOMPARE(c<QComboBox>("Array_type_CH2")->currentIndex(), 0);
+    // Neither sends anything.
+    QVERIFY(lib.writes.isEmpty());
+    QVERIFY(m_platform->messages.shown.isEmpty());
+}
+
+void tst_frmmain::speedListGuard() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1});
+    makeWindow(lib);
+    auto* bt = c<QComboBox>("bt");
+    bt->setCurrentIndex(8);
+    QCOMPARE(bt->currentText(), QString("9600"));
+    // By the keyboard as well: Down from 38400 lands on 43000, which gives way to 9600.
+    bt->setCurrentIndex(7);
+    bt->setFocus();
+    QTest::keyClick(bt, Qt::Key_Down);
+    QCOMPARE(bt->currentIndex(), 5);
+    bt->setCurrentIndex(9);
+    QCOMPARE(bt->currentText(), QString("56000"));
+}
+
+// ---- Replies ----
+
+void tst_frmmain::replies_data() {
+    QTest::addColumn<QString>("button"); // sets the kind
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("changes"); // "name=value" as fields() shows it
+    QTest::addColumn<bool>("logged");
+
+    const QStringList none;
+    QTest::newRow("CH1 25.3") << "Command8" << "01 03 02 00 FD 79 C5" << QStringList{"CH1=25.3"}
+                              << true;
+    QTest::newRow("CH1 error") << "Command8" << "01 03 02 F8 00 FB 84" << QStringList{"CH1=错误"}
+                               << true;
+    QTest::newRow("CH2 whole") << "Command9" << "01 03 02 00 FA 38 07" << QStringList{"CH2=25"}
+                               << true;
+    QTest::newRow("both temperatures") << "Command12" << "01 03 04 00 FD FF FB 6B B0"
+                                       << QStringList{"CH1=25.3", "CH2=-0.5"} << true;
+    QTest::newRow("board 0.5") << "Command25" << "01 03 02 00 05 78 47"
+                               << QStringList{"NtcTemp=0.5"} << true;
+    QTest::newRow("board lowest") << "Command25" << "01 03 02 80 00 D9 84"
+                                  << QStringList{"NtcTemp=-3276.8"} << true;
+    QTest::newRow("station 300") << "Command20" << "01 03 02 01 2C B8 09"
+                                 << QStringList{"fhGPRSaddr=300"} << true;
+    QTest::newRow("random unsigned") << "Command36" << "01 03 02 BE EF 88 68"
+                                     << QStringList{"random_ID=48879"} << true;
+    QTest::newRow("speed 8 gives 9600") << "Command7" << "01 03 02 00 08 B9 82"
+                                        << QStringList{"bt=5|9600"} << true;
+    QTest::newRow("speed 11") << "Command7" << "01 03 02 00 0B F9 83"
+                              << QStringList{"bt=11|115200"} << true;
+    QTest::newRow("speed past the list") << "Command7" << "01 03 02 00 64 B9 AF" << none << true;
+    QTest::newRow("type CH1 R") << "Command27" << "01 03 02 00 02 39 85"
+                                << QStringList{"Array_type_CH1=2|R"} << true;
+    QTest::newRow("type CH2 K") << "Command40" << "01 03 02 00 00 B8 44"
+                                << QStringList{"Array_type_CH2=0|K"} << true;
+    QTest::newRow("type CH2 past the list")
+        << "Command40" << "01 03 02 00 0B F9 83" << QStringList{"Array_type_CH2=-1| "} << true;
+    QTest::newRow("both types") << "Command11" << "01 03 04 00 01 00 07 EA 31"
+                                << QStringList{"Array_type_CH1=1|J", "Array_type_CH2=7|N"} << true;
+    QTest::newRow("offset no error test") << "Command2" << "01 03 02 F8 00 FB 84"
+                                          << QStringList{"just1=-204.8"} << true;
+    QTest::newRow("offset CH2") << "Command14" << "01 03 02 FF FB B8 37"
+                                << QStringList{"just2=-0.5"} << true;
+    QTest::newRow("both offsets") << "Command22" << "01 03 04 00 FD FF FB 6B B0"
+                                  << QStringList{"just1=25.3", "just2=-0.5"} << true;
+    QTest::newRow("stop bits 2.0") << "Command65" << "01 03 02 00 02 39 85"
+                                   << QStringList{"usart_stop=2|2.0"} << true;
+    QTest::newRow("stop bits 5 leaves none") << "Command65" << "01 03 02 00 05 78 47"
+                                             << QStringList{"usart_stop=-1|"} << true;
+    QTest::newRow("parity even") << "Command55" << "01 03 02 00 02 39 85"
+                                 << QStringList{"usart_PS=2|EVEN"} << true;
+    QTest::newRow("write answer only logged") << "Command16" << "01 06 01 0A 00 01 69 F4" << none
+                                              << true;
+    QTest::newRow("wrong CRC byte") << "Command8" << "01 03 02 00 FD 79 C6"
+                                    << QStringList{"CH1= "} << false;
+    QTest::newRow("two bytes") << "Command8" << "01 03" << QStringList{"CH1= "} << false;
+    QTest::newRow("one byte") << "Command8" << "01" << QStringList{"CH1= "} << false;
+    // A 5-byte frame has no register bytes before its CRC: both steps fail.
+    QTest::newRow("short frame under kind 6") << "Command12" << "01 03 00 20 F0"
+                                              << QStringList{"CH1= ", "CH2= "} << true;
+    // An exception reply is logged and not decoded.
+    QTest::newRow("exception under kind 2") << "Command8" << "01 83 02 C0 F1"
+                                            << QStringList{"CH1= "} << true;
+    QTest::newRow("exception under kind 35") << "Command22" << "01 83 02 C0 F1"
+                                             << QStringList{"just1= ", "just2= "} << true;
+}
+
+void tst_frmmain::replies() {
+    QFETCH(QString, button);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, changes);
+    QFETCH(bool, logged);
+
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1});
+    makeWindow(lib);
+    openPort("COM1", 5);
+    for (const QString& assignment :
+         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r",
+          "just1=0", "just2=0", "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6",
+          "Array_type_CH2=5"})
+        setField(assignment);
+    click(button);
+    QMap<QString, QString> expected = fields();
+    for (const QString& change : changes)
+        expected[change.section('=', 0, 0)] = change.section('=', 1);
+    const QString before = monitor();
+
+    lib.receive(m_platform->clock.now() + 20, QByteArray::fromHex(reply.toLatin1()));
+    m_platform->clock.advance(1000);
+    QCOMPARE(fields(), expected);
+    QCOMPARE(monitor(), logged ? before + "接收: \n" + reply + "\n" : before);
+    QCOMPARE(hex(m_window->ReplyBytes()), reply);
+    QCOMPARE(m_window->oComm()->DataLen(), 0);
+    QVERIFY(m_platform->messages.shown.isEmpty());
+}
+
+void tst_frmmain::replyWaitRestartsOnEveryDelivery() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1});
+    makeWindow(lib);
+    openPort("COM1", 5);
+    QList<qint64> deliveries;
+    connect(m_window->oComm(), &cComm::OnComm, this,
+            [&] { deliveries << m_platform->clock.now(); });
+    qint64 shownAt = -1;
+    connect(c<QLineEdit>("CH1"), &QLineEdit::textChanged, this,
+            [&] { shownAt = m_platform->clock.now(); });
+
+    click("Command8");
+    shownAt = -1;
+    // The reply comes in two parts: the first part is delivered alone, and its wait is
+    // restarted by the delivery of the rest; the tick then takes both together.
+    const qint64 t0 = m_platform->clock.now();
+    lib.receive(t0 + 10, QByteArray::fromHex("0103"));
+    while (deliveries.isEmpty() && m_platform->clock.now() < t0 + 1000)
+        m_platform->clock.advance(1);
+    QCOMPARE(deliveries.size(), 1);
+    const qint64 first = deliveries[0];
+    QVERIFY(first > t0 + 10 + 100 && first < t0 + 10 + 200);
+    QVERIFY(m_window->Timer1()->isActive());
+    lib.receive(first + 10, QByteArray::fromHex("0200FD79C5"));
+    while (deliveries.size() < 2 && m_platform->clock.now() < first + 300)
+        m_platform->clock.advance(1);
+    QCOMPARE(deliveries.size(), 2);
+    const qint64 second = deliveries[1];
+    QVERIFY(second < first + 300);
+    // The tick comes exactly 300 ms after the latest delivery, and takes both parts together.
+    m_platform->clock.advanceTo(second + 299);
+    QCOMPARE(shownAt, -1);
+    QVERIFY(m_window->Timer1()->isActive());
+    m_platform->clock.advanceTo(second + 300);
+    QCOMPARE(shownAt, second + 300);
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QVERIFY(!m_window->Timer1()->isActive());
+    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+}
+
+void tst_frmmain::twoRepliesInOneWaitFailTogether() {
+    SimSerialLibrary& lib = sim();
+    SimModule& module = lib.attachModule(1);
+    module.setTempCh1(253);
+    module.setTempCh2(-5);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    click("Command8");
+    // The first reply is delivered and waits for the tick; the second request goes out.
+    while (!m_window->Timer1()->isActive() && m_platform->clock.now() < 1000)
+        m_platform->clock.advance(1);
+    QVERIFY(m_window->Timer1()->isActive());
+    click("Command9");
+    const QString before = monitor();
+    m_platform->clock.advance(2000);
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
+    QCOMPARE(c<QLineEdit>("CH2")->text(), QString(" "));
+    QCOMPARE(monitor(), before);
+    // Both replies were taken at one tick.
+    QCOMPARE(m_window->ReplyBytes().size(), std::size_t(14));
+    QCOMPARE(m_window->oComm()->DataLen(), 0);
+}
+
+void tst_frmmain::lateReplyIsDecodedUnderTheNewerKind() {
+    SimSerialLibrary& lib = sim();
+    SimModule& module = lib.attachModule(1);
+    module.setTempCh1(253);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    setField("Slaveaddr=1");
+    click("Command8");
+    while (!m_window->Timer1()->isActive() && m_platform->clock.now() < 1000)
+        m_platform->clock.advance(1);
+    QVERIFY(m_window->Timer1()->isActive()); // delivered, the reply wait runs
+    module.faults().silent = true;
+    click("Command2"); // PendingKind 31, no answer this time
+    m_platform->clock.advance(2000);
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
+    QCOMPARE(c<QLineEdit>("just1")->text(), QString("25.3"));
+    QCOMPARE(monitor().count("接收: "), 1);
+    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QCOMPARE(m_window->DecodedValue(), 253.0f);
+}
+
+// ---- Search ----
+
+void tst_frmmain::searchFindsModuleAndReleasesItself() {
+    SimSerialLibrary& lib = sim();
+    SimModule& module = lib.attachModule(2);
+    SimModule::Line line;
+    line.speedIndex = 1; // 600 bit/s
+    module.setLine(line);
+    lib.attachEmpty(3);
+    makeWindow(lib);
+    click("Command8"); // closed port: a message, PendingKind 2
+    m_platform->messages.shown.clear();
+    setField("CH1=c1");
+    setField("just1=1");
+    setField("fhGPRSaddr=7");
+    setField("bt=3");
+    c<QComboBox>("ComboPort")->setCurrentIndex(1); // COM3
+    c<QComboBox>("Combt")->setCurrentIndex(5);
+    QPointer<cAutoComm> first = m_window->oAC();
+    const QString before = monitor();
+
+    click("Command1");
+    QCOMPARE(fields()["CH1"], QString(" "));
+    QCOMPARE(fields()["just1"], QString(" "));
+    QCOMPARE(fields()["fhGPRSaddr"], QString(" "));
+    QCOMPARE(fields()["bt"], QString("0|300"));
+    QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+    QCOMPARE(m_window->PendingKind(), -1);
+    QPointer<cAutoComm> search = m_window->oAC();
+    QVERIFY(search);
+    QVERIFY(search != first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+
+    for (int i = 0; i < 20000 && m_window->oAC(); ++i)
+        m_platform->clock.advance(1);
+    QVERIFY(!m_window->oAC());
+    // Released from inside its own tick: alive until that tick has returned, then gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(search.isNull());
+
+    const auto probes = lib.masterFrames(2);
+    QVERIFY(!probes.empty());
+    QCOMPARE(hex(probes.front().bytes), QString("00 03 00 00 00 05 84 18"));
+    std::vector<SimSerialLibrary::LineFrame> replies;
+    for (const auto& f : lib.line())
+        if (!f.fromMaster)
+            replies.push_back(f);
+    QCOMPARE(replies.size(), std::size_t(1));
+    QCOMPARE(monitor(), before +
+                            "开始检测: COM-1, 波特率 = 300\n"
+                            "完成检测: COM-1, 波特率 = 300, 通讯超时\n"
+                            "开始检测: COM-2, 波特率 = 300\n"
+                            "完成检测: COM-2, 波特率 = 300, 通讯超时\n"
+                            "开始检测: COM-2, 波特率 = 600\n"
+                            "收到: \n    " +
+                            hex(replies[0].bytes) +
+                            "\n"
+                            "完成检测: COM-2, 波特率 = 600, 通讯正常\n"
+                            "检测完成!\n");
+    QCOMPARE(c<QComboBox>("ComboPort")->currentText(), QString("COM2"));
+    QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("600"));
+    QVERIFY(c<QPushButton>("Command1")->isEnabled());
+    QCOMPARE(m_window->PendingKind(), -1);
+    QVERIFY(m_platform->messages.shown.isEmpty());
+    // The window's reply handling is back once a request sets a kind.
+    openPort("COM2", 1);
+    click("Command8");
+    m_platform->clock.advance(2000);
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+}
+
+void tst_frmmain::closingDuringSearchEndsIt() {
+    SimSerialLibrary& lib = sim();
+    lib.attachEmpty(1);
+    makeWindow(lib);
+    click("Command1");
+    m_platform->clock.advance(700); // inside the first wait at 300 bit/s
+    QVERIFY(lib.isOpen(1));
+    QPointer<cAutoComm> search = m_window->oAC();
+    const QString before = monitor();
+    m_window->close();
+    QVERIFY(!lib.isOpen(1));
+    QVERIFY(!m_window->oAC());
+    m_platform->clock.advance(60000);
+    QCOMPARE(monitor(), before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(search.isNull());
+}
+
+QTEST_MAIN(tst_frmmain)
+#include "tst_frmmain.moc"
