@@ -54,8 +54,14 @@ QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) const {
     return it == m_ports.end() ? nullptr : it->second.get();
 }
 
-bool QtSerialLibrary::toleratedOnPty(const OpenPort& open, int systemError) {
-    return open.pty && open.serial.errorString() == qt_error_string(systemError);
+bool QtSerialLibrary::refusalIsDone(bool pseudoTerminal, const QString& errorText,
+                                    int lackingError) {
+    // QSerialPort words its errors with qt_error_string, in the user's locale.
+    return pseudoTerminal && errorText == qt_error_string(lackingError);
+}
+
+bool QtSerialLibrary::toleratedOnPty(const OpenPort& open, int lackingError) {
+    return refusalIsDone(open.pty, open.serial.errorString(), lackingError);
 }
 
 bool QtSerialLibrary::isPseudoTerminal(int port) const {

@@ -46,11 +46,14 @@ public:
     // Whether an open port's device has gone away since it was opened.
     bool isGone(int port) const;
 
+    // Whether a refused call counts as done: only on a pseudo-terminal, and only when the system
+    // error is the one a pty gives for what it lacks (no modem lines: ENOTTY; no parity: EINVAL).
+    static bool refusalIsDone(bool pseudoTerminal, const QString& errorText, int lackingError);
+
 private:
     struct OpenPort;
     OpenPort* find(int port) const;
-    // A refusal that a pseudo-terminal gives for lines or settings it does not have.
-    static bool toleratedOnPty(const OpenPort& open, int systemError);
+    static bool toleratedOnPty(const OpenPort& open, int lackingError);
 
     PortMap m_map;
     std::map<int, std::unique_ptr<OpenPort>> m_ports;
