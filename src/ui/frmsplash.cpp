@@ -36,7 +36,7 @@ void drawTerminalRow(QPainter& p, const QRectF& row, const QStringList& marks, b
         p.setBrush(QColor(205, 205, 200));
         p.drawEllipse(centre, 9, 9);
         p.drawLine(centre + QPointF(-6, 0), centre + QPointF(6, 0));
-        p.setPen(QColor(235, 240, 245));
+        p.setPen(QColor(50, 55, 60));
         const QRectF markBox(centre.x() - step / 2, marksAbove ? row.top() - 22 : row.bottom() + 4,
                              step, 18);
         p.drawText(markBox, Qt::AlignCenter, marks[i]);
@@ -82,8 +82,11 @@ QPixmap frmSplash::paintPicture() {
     shell.setColorAt(1, QColor(170, 174, 180));
     p.setBrush(shell);
     p.drawRoundedRect(body, 12, 12);
-    drawTerminalRow(p, QRectF(105, 182, 210, 34), {"1+", "1-", "2+", "2-"}, true);
-    drawTerminalRow(p, QRectF(105, 424, 210, 34), {"V+", "V-", "A", "B"}, false);
+    // Two thermocouples, their leads held by the channel terminals, each ending in a sheath.
+    drawProbe(p, QPointF(131, 199), QPointF(470, 92), QColor(220, 60, 50));
+    drawProbe(p, QPointF(236, 199), QPointF(500, 150), QColor(230, 200, 40));
+    drawTerminalRow(p, QRectF(105, 182, 210, 34), {"1+", "1-", "2+", "2-"}, false);
+    drawTerminalRow(p, QRectF(105, 424, 210, 34), {"V+", "V-", "A", "B"}, true);
 
     const QRectF plate(115, 240, 190, 160);
     p.setPen(QPen(QColor(60, 60, 65), 1));
@@ -117,10 +120,6 @@ QPixmap frmSplash::paintPicture() {
         p.setPen(QColor(200, 205, 210));
         p.drawText(QRectF(centre.x() - 20, centre.y() + 10, 40, 18), Qt::AlignCenter, leds[i].name);
     }
-
-    // Two thermocouples: each pair of leads ends in a probe sheath.
-    drawProbe(p, QPointF(131, 182), QPointF(470, 92), QColor(220, 60, 50));
-    drawProbe(p, QPointF(236, 182), QPointF(500, 150), QColor(230, 200, 40));
 
     // Product lines.
     QFont title = p.font();
