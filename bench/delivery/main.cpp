@@ -1,0 +1,163 @@
+// Frame delivery on a real pseudo-terminal and the real event loop: the other end writes frames
+// at line pace, the channel raises OnComm by its silence rule; then the CPU use of the idle open
+// channel. Prints `name: value unit` lines.
+
+#include "ccomm.h"
+#include "linepacewriter.h"
+#include "portmap.h"
+#include "pseudoterminal.h"
+#include "qtclock.h"
+#include "qtseriallibrary.h"
+#include "qttimer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr double WindowLowMs = 100.0;  // a frame is complete after more than 100 ms of silence
+constexpr double WindowHighMs = 200.0; // and is due before two more poll periods have passed
+constexpr double IdleCpuGoalPercent = 0.5;
+constexpr int FrameBoundMs = 2000; // a frame not delivered by then counts as missed
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void print(QTextStream& out, const char* name, double value, const char* unit, int decimals = 1) {
+    out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
+    out.flush();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Frame delivery delay and idle CPU use of the serial channel on a pty."));
+    parser.addHelpOption();
+    const QCommandLineOption framesOption(QStringLiteral("frames"),
+                                          QStringLiteral("Frames to deliver (default 200)."),
+                                          QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
+                                        QStringLiteral("Idle time to measure (default 10)."),
+                                        QStringLiteral("S"), QStringLiteral("10"));
+    parser.addOption(framesOption);
+    parser.addOption(idleOption);
+    parser.process(app);
+    const int frames = std::max(0, parser.value(framesOption).toInt());
+    const double idleSeconds = std::max(0.0, parser.value(idleOption).toDouble());
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    PseudoTerminal pty;
+    if (!pty.isValid()) {
+        err << "no pseudo-terminal\n";
+        return 1;
+    }
+    QtSerialLibrary library(PortMap({pty.devicePath()}));
+    QtClock clock;
+    QtTimer pollTimer;
+    cComm comm(library, clock);
+    comm.InitObject(&pollTimer);
+    if (comm.OpenComm(1, 9600, 0, 0) != 0) {
+        err << "cannot open " << pty.devicePath() << '\n';
+        return 1;
+    }
+
+    // Five holding registers as the module answers them: 15 bytes with the CRC.
+    const QByteArray frame = QByteArray::fromHex("01030a00fd00f8012d1a2b0003b3c1");
+    LinePaceWriter writer(pty);
+    std::vector<double> delays;
+    int missed = 0, split = 0, wrongBytes = 0, inWindow = 0;
+
+    for (int i = 0; i < frames; ++i) {
+        QEventLoop loop;
+        QByteArray received;
+        bool delivered = false;
+        const auto connection = QObject::connect(&comm, &cComm::OnComm, [&] {
+            const auto bytes = comm.GetData();
+            received.append(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size()));
+            if (writer.busy()) {
+                ++split; // part of the frame came as an event of its own
+                return;
+            }
+            const double delayMs = (LinePaceWriter::nowNs() - writer.lastByteAtNs()) / 1e6;
+            delays.push_back(delayMs);
+            if (delayMs > WindowLowMs && delayMs < WindowHighMs)
+                ++inWindow;
+            delivered = true;
+            loop.quit();
+        });
+        // Start the frames at varying phases of the 50 ms poll.
+        const int gapMs = 20 + (i * 37) % 50;
+        QTimer::singleShot(gapMs, Qt::PreciseTimer, &writer, [&] { writer.send(frame); });
+        QTimer::singleShot(gapMs + FrameBoundMs, Qt::PreciseTimer, &loop, [&] { loop.quit(); });
+        loop.exec();
+        QObject::disconnect(connection);
+        if (!delivered) {
+            ++missed;
+            // Let a late frame land before the next one starts.
+            QEventLoop settle;
+            QTimer::singleShot(WindowHighMs, Qt::PreciseTimer, &settle, [&] { settle.quit(); });
+            settle.exec();
+            comm.GetData();
+        }
+        if (received != frame || writer.failed())
+            ++wrongBytes;
+    }
+
+    out << "delivery_frames: " << frames << " frames\n";
+    if (!delays.empty()) {
+        print(out, "delivery_delay_min", *std::min_element(delays.begin(), delays.end()), "ms");
+        print(out, "delivery_delay_median", median(delays), "ms");
+        print(out, "delivery_delay_max", *std::max_element(delays.begin(), delays.end()), "ms");
+    }
+    const double share = frames ? 100.0 * inWindow / frames : 0.0;
+    print(out, "delivery_in_window_100_200ms", share, "%");
+    print(out, "delivery_in_window_goal", 100.0, "%");
+    print(out, "delivery_in_window_vs_goal", share / 100.0, "ratio", 3);
+    out << "delivery_missed: " << missed << " frames\n";
+    out << "delivery_split: " << split << " events\n";
+    out << "delivery_wrong_bytes: " << wrongBytes << " frames\n";
+    out.flush();
+
+    if (idleSeconds > 0) {
+        // The channel stays open and polls every 50 ms; nothing arrives.
+        QEventLoop idle;
+        QElapsedTimer wall;
+        const double cpuBefore = cpuSeconds();
+        wall.start();
+        QTimer::singleShot(static_cast<int>(idleSeconds * 1000), Qt::PreciseTimer, &idle,
+                           [&] { idle.quit(); });
+        idle.exec();
+        const double cpuPercent = 100.0 * (cpuSeconds() - cpuBefore) / (wall.nsecsElapsed() / 1e9);
+        print(out, "idle_cpu_seconds", wall.nsecsElapsed() / 1e9, "s");
+        print(out, "idle_cpu", cpuPercent, "% of a core", 3);
+        print(out, "idle_cpu_goal_below", IdleCpuGoalPercent, "% of a core", 3);
+        print(out, "idle_cpu_vs_goal", cpuPercent / IdleCpuGoalPercent, "ratio", 3);
+    }
+    comm.CloseComm();
+    return (missed || wrongBytes) ? 2 : 0;
+}
