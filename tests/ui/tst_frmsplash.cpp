@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -107,6 +108,8 @@ void tst_frmSplash::windowLayout() {
     QVERIFY(splash->testAttribute(Qt::WA_QuitOnClose));
     QCOMPARE(splash->size(), QSize(801, 712));
     QCOMPARE(splash->minimumSize(), splash->maximumSize());
+    const QPoint centre = splash->screen()->availableGeometry().center();
+    QVERIFY((splash->geometry().center() - centre).manhattanLength() <= 1);
 
     auto* frame1 = control<QGroupBox>("Frame1");
     auto* label1 = control<QLabel>("Label1");
