@@ -10,7 +10,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +68,10 @@ std::optional<std::string> SimPtyServer::open(const std::string& link) {
     if (!setRawPtyLine(m_slave, m_module.line().baud()))
         return "cannot set up " + m_slavePath + ": " + std::strerror(errno);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // Our own open of the far end is done: every later open is a program's.
+    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch < 0 || inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE) < 0)
+        return std::string("cannot watch the pseudo-terminal: ") + std::strerror(errno);
 
     if (!link.empty()) {
         struct stat st {};
@@ -93,6 +99,9 @@ void SimPtyServer::close() {
             unlink(m_link.c_str());
         m_link.clear();
     }
+    if (m_watch >= 0)
+        ::close(m_watch);
+    m_watch = -1;
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)
@@ -161,6 +170,25 @@ void SimPtyServer::answer(const ByteFrame& frame) {
         m_vanishFrom = m_output.empty() ? now : m_output.back().dueMs;
 }
 
+void SimPtyServer::watchOpens() {
+    alignas(inotify_event) char events[4096];
+    ssize_t n = 0;
+    while ((n = ::read(m_watch, events, sizeof events)) > 0) {
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->mask & IN_OPEN)
+                ++m_holders;
+            if (event->mask & IN_CLOSE) {
+                m_holders = std::max(0, m_holders - 1);
+                // A closed port keeps nothing: what its program did not read is gone.
+                if (m_holders == 0)
+                    tcflush(m_slave, TCIFLUSH);
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
 void SimPtyServer::sendDue() {
     const double now = nowMs();
     ByteFrame due;
@@ -171,6 +199,12 @@ void SimPtyServer::sendDue() {
     }
     if (due.empty())
         return;
+    if (m_holders == 0) {
+        // Nobody has the port open: the bytes fall off the line.
+        log("TX " + hexText(due) + " dropped: the port is closed");
+        m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(due.size()));
+        return;
+    }
     const ssize_t n = ::write(m_master, due.data(), due.size());
     if (n > 0)
         m_output.erase(m_output.begin(), m_output.begin() + n);
@@ -196,11 +230,13 @@ void SimPtyServer::run(int stopFd) {
             wakeAt = std::min(wakeAt, now + 5);
         const int timeout = std::max(0, static_cast<int>(std::ceil(wakeAt - now)));
 
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR)
+        pollfd fds[3] = {{m_master, POLLIN, 0}, {stopFd, POLLIN, 0}, {m_watch, POLLIN, 0}};
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR)
             return;
         if (fds[1].revents & POLLIN)
             return;
+        if (fds[2].revents & POLLIN)
+            watchOpens();
         if (fds[0].revents & POLLIN) {
             std::uint8_t chunk[4096];
             const ssize_t n = ::read(m_master, chunk, sizeof chunk);

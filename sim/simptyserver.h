@@ -9,7 +9,8 @@
 
 // Serves a SimModule on a pseudo-terminal. It holds the terminal's far end open itself, so
 // that programs may open and close it at will, reads the line settings they set there, and
-// writes each reply byte when the line would have carried it.
+// writes each reply byte when the line would have carried it. Bytes the module sends while no
+// program holds the terminal, or that a program left unread when it closed, are lost.
 class SimPtyServer {
 public:
     SimPtyServer(SimModule& module, bool verbose);
@@ -38,6 +39,10 @@ private:
     void sendDue();
     double frameGapMs() const;
     void close();
+    void watchOpens();
+
+    int m_watch = -1; // open and close events of the terminal
+    int m_holders = 0;
 
     SimModule& m_module;
     bool m_verbose;

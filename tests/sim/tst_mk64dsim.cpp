@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,7 +90,11 @@ public:
             m_received.insert(m_received.end(), chunk, chunk + n);
         return m_received;
     }
-    void clear() { m_received.clear(); }
+    // Bytes received and not yet read.
+    int waiting() const {
+        int count = 0;
+        return ioctl(m_fd, FIONREAD, &count) == 0 ? count : -1;
+    }
 
 private:
     int m_fd = -1;
@@ -120,6 +125,8 @@ private slots:
     void faults_data();
     void faults();
     void vanishingPort();
+    void replyToAClosedPortIsLost_data();
+    void replyToAClosedPortIsLost();
     void endsOnSignal_data();
     void endsOnSignal();
     void badOption_data();
@@ -292,6 +299,37 @@ void TestMk64dSim::vanishingPort() {
     QCOMPARE(sim.process().exitCode(), 0);
     QVERIFY(!QFileInfo::exists(sim.link()) && !QFileInfo(sim.link()).isSymLink());
     QVERIFY(!client.send(kProbe));
+}
+
+// Bytes of a closed port are lost: those that come while nobody holds it, and those its
+// program left unread. The next program's read of channel 1 gets exactly its own reply.
+void TestMk64dSim::replyToAClosedPortIsLost_data() {
+    QTest::addColumn<bool>("arrivesAfterClose");
+    QTest::newRow("arrives after the close") << true;
+    QTest::newRow("unread at the close") << false;
+}
+
+void TestMk64dSim::replyToAClosedPortIsLost() {
+    QFETCH(bool, arrivesAfterClose);
+    SimProcess sim(arrivesAfterClose ? QStringList{"--fault", "slow:300"} : QStringList{});
+    QTRY_VERIFY_WITH_TIMEOUT(sim.ready(), kWaitMs);
+    {
+        Client first(sim.link());
+        QVERIFY(first.setSpeed(B9600));
+        QVERIFY(first.send(kProbe));
+        if (arrivesAfterClose)
+            QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("TX "), kWaitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(first.waiting(), 15, kWaitMs);
+    }
+    if (arrivesAfterClose)
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("dropped: the port is closed"), kWaitMs);
+    Client second(sim.link());
+    QVERIFY(second.setSpeed(B9600));
+    QVERIFY(second.send(completeRequest("01 03 00 28 00 01").value()));
+    const QString temperature = "01 03 02 00 FD 79 C5";
+    QTRY_COMPARE_WITH_TIMEOUT(second.received().size(), std::size_t(7), kWaitMs);
+    QCOMPARE(hex(second.received()), temperature);
 }
 
 void TestMk64dSim::endsOnSignal_data() {
