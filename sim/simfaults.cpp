@@ -15,13 +15,13 @@ std::optional<int> number(std::string_view text, int low, int high) {
 
 } // namespace
 
-std::optional<std::string> SimFaults::apply(std::string_view spec) {
-    const auto colon = spec.find(':');
-    const std::string_view name = spec.substr(0, colon);
+std::optional<std::string> SimFaults::apply(std::string_view fault) {
+    const auto colon = fault.find(':');
+    const std::string_view name = fault.substr(0, colon);
     const std::optional<std::string_view> arg =
         colon == std::string_view::npos ? std::nullopt
-                                        : std::optional<std::string_view>(spec.substr(colon + 1));
-    const std::string quoted = "'" + std::string(spec) + "'";
+                                        : std::optional<std::string_view>(fault.substr(colon + 1));
+    const std::string quoted = "'" + std::string(fault) + "'";
 
     auto flag = [&](bool& target) -> std::optional<std::string> {
         if (arg)

@@ -25,5 +25,5 @@ struct SimFaults {
     // Turns on one fault written "NAME[:ARG]": silent, bad-crc, exception[:CODE] (4 by
     // default), split:MS, garbage[:N] (3 by default), flood:N, stray, slow:MS, vanish:N.
     // Gives nullopt when applied, otherwise why not (unknown name, missing or bad argument).
-    std::optional<std::string> apply(std::string_view spec);
+    std::optional<std::string> apply(std::string_view fault);
 };

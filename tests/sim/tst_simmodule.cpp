@@ -319,7 +319,7 @@ void TestSimModule::requestLength() {
 }
 
 void TestSimModule::faultSpecs_data() {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("accepted");
 
     QTest::newRow("silent") << "silent" << true;
@@ -336,13 +336,13 @@ void TestSimModule::faultSpecs_data() {
 }
 
 void TestSimModule::faultSpecs() {
-    QFETCH(QString, spec);
+    QFETCH(QString, fault);
     QFETCH(bool, accepted);
     SimFaults faults;
-    const auto error = faults.apply(spec.toStdString());
+    const auto error = faults.apply(fault.toStdString());
     QCOMPARE(!error, accepted);
     if (error)
-        QVERIFY(error->find(spec.toStdString()) != std::string::npos);
+        QVERIFY(error->find(fault.toStdString()) != std::string::npos);
 }
 
 QTEST_APPLESS_MAIN(TestSimModule)
