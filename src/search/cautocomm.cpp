@@ -7,7 +7,6 @@
 
 #include <QLoggingCategory>
 
-
 Q_LOGGING_CATEGORY(lcSearch, "mk64d.search", QtWarningMsg)
 
 namespace {
@@ -22,7 +21,9 @@ cAutoComm::cAutoComm(EventPump& events, QObject* parent) : QObject(parent), m_ev
     m_baudList = initArr_Long(RateListText).value_or(std::vector<std::int32_t>{});
 }
 
-cAutoComm::~cAutoComm() { unbind(); }
+cAutoComm::~cAutoComm() {
+    unbind();
+}
 
 void cAutoComm::unbind() {
     disconnect(m_tickBinding);

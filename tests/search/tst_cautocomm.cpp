@@ -71,7 +71,9 @@ struct Rig {
             ++windowTicks;
         });
     }
-    void add(const QString& what) { events << QStringLiteral("%1 %2").arg(tp.clock.now()).arg(what); }
+    void add(const QString& what) {
+        events << QStringLiteral("%1 %2").arg(tp.clock.now()).arg(what);
+    }
 
     // Runs until the search ends or `limitMs` of virtual time; the poll timer never stops.
     void runUntilEnd(std::int64_t limitMs = 200000) {
@@ -106,9 +108,9 @@ struct Rig {
 // `t`: eight probed rates with their reply waits, 56000 refused by the channel's speed table,
 // then 57600 and 115200 probed with the 100 ms floor; 10 ms between steps.
 QStringList silentPortLines(int port, std::int64_t& t) {
-    const QList<QPair<int, int>> steps = {{300, 1200},  {600, 600},   {1200, 300}, {2400, 150},
-                                          {4800, 100},  {9600, 100},  {19200, 100}, {38400, 100},
-                                          {56000, 0},   {57600, 100}, {115200, 100}};
+    const QList<QPair<int, int>> steps = {{300, 1200}, {600, 600},   {1200, 300},  {2400, 150},
+                                          {4800, 100}, {9600, 100},  {19200, 100}, {38400, 100},
+                                          {56000, 0},  {57600, 100}, {115200, 100}};
     QStringList lines;
     for (const auto& [rate, wait] : steps) {
         lines << QStringLiteral("%1 S %2/%3").arg(t).arg(port).arg(rate);
@@ -233,8 +235,8 @@ void tst_cAutoComm::timeline_data() {
 
     QTest::newRow("line setup refused: left after its first step")
         << "refusedSetup1" << std::int64_t(320)
-        << QStringList{"300 S 1/300", "300 E 1/300 -", "310 S 2/300", "310 E 2/300 -",
-                       "320 S 3/300", "320 E 3/300 -"};
+        << QStringList{"300 S 1/300",   "300 E 1/300 -", "310 S 2/300",
+                       "310 E 2/300 -", "320 S 3/300",   "320 E 3/300 -"};
 }
 
 void tst_cAutoComm::timeline() {
@@ -364,28 +366,33 @@ void tst_cAutoComm::replyGraceIsBounded() {
 
 void tst_cAutoComm::anyDeliveryEndsTheSearch_data() {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("hex");
-    QTest::newRow("one stray byte") << "stray" << "FF";
-    QTest::newRow("reply with a bad CRC") << "bad-crc" << "";
-    QTest::newRow("exception reply") << "exception:2" << "";
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("one stray byte") << "stray" << 1;
+    QTest::newRow("reply with a bad CRC") << "bad-crc" << 15;
+    QTest::newRow("exception reply") << "exception:2" << 5;
 }
 
 void tst_cAutoComm::anyDeliveryEndsTheSearch() {
     QFETCH(QString, fault);
-    QFETCH(QString, hex);
+    QFETCH(int, bytes);
     Rig rig;
     SimModule& module = rig.moduleAt(1, 600, 5);
     QVERIFY(!module.faults().apply(fault.toStdString()));
     rig.search->StartAutoDetect();
     rig.runUntilEnd();
     QVERIFY(rig.ended);
-    QCOMPARE(rig.received.size(), std::size_t(1));
-    if (!hex.isEmpty())
-        QCOMPARE(QString::fromStdString(GetHEXString(rig.received[0])), hex);
-    else
-        QVERIFY(rig.received[0].size() >= 5);
-    QVERIFY(rig.events.filter(" R 1/600 ").size() == 1);
-    QVERIFY(rig.events.last().endsWith(" A"));
+    // Reported as the module sent it: no test of length or CRC.
+    std::vector<ByteFrame> sent;
+    for (const SimSerialLibrary::LineFrame& f : rig.sim.line())
+        if (!f.fromMaster)
+            sent.push_back(f.bytes);
+    QCOMPARE(sent.size(), std::size_t(1));
+    QCOMPARE(sent[0].size(), std::size_t(bytes));
+    QCOMPARE(rig.received, sent);
+    const QStringList tail = rig.events.mid(rig.events.size() - 3);
+    QVERIFY2(tail.at(0).contains(" R 1/600 "), qPrintable(tail.join('|')));
+    QVERIFY(tail.at(1).endsWith(" E 1/600 ok"));
+    QVERIFY(tail.at(2).endsWith(" A"));
 }
 
 void tst_cAutoComm::continueGoesOnWithTheNextRate() {
@@ -419,8 +426,7 @@ void tst_cAutoComm::stepStateOverridesDeliveryDuringItsPumps() {
     QCOMPARE(rig.search->DetectState(), std::int32_t(cAutoComm::AwaitReply));
     QCOMPARE(rig.timer1->interval(), 1200);
     rig.tp.clock.advanceTo(1510);
-    QCOMPARE(rig.events,
-             (QStringList{"300 S 1/300", "1500 E 1/300 -", "1510 S 1/600"}));
+    QCOMPARE(rig.events, (QStringList{"300 S 1/300", "1500 E 1/300 -", "1510 S 1/600"}));
     QVERIFY(rig.received.empty());
 }
 

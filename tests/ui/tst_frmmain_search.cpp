@@ -148,9 +148,9 @@ void tst_frmmain_search::monitorLinesWithTheirTimes() {
                             "300 完成检测: COM-1, 波特率 = 300, 通讯超时"};
     // COM2 from 310: eight probed rates with their waits, 56000 at once, 57600 and 115200.
     std::int64_t t = 310;
-    const QList<QPair<int, int>> steps = {{300, 1200},  {600, 600},   {1200, 300}, {2400, 150},
-                                          {4800, 100},  {9600, 100},  {19200, 100}, {38400, 100},
-                                          {56000, 0},   {57600, 100}, {115200, 100}};
+    const QList<QPair<int, int>> steps = {{300, 1200}, {600, 600},   {1200, 300},  {2400, 150},
+                                          {4800, 100}, {9600, 100},  {19200, 100}, {38400, 100},
+                                          {56000, 0},  {57600, 100}, {115200, 100}};
     for (const auto& [rate, wait] : steps) {
         expected << QStringLiteral("%1 开始检测: COM-2, 波特率 = %2").arg(t).arg(rate);
         t += wait;
@@ -248,9 +248,8 @@ void tst_frmmain_search::foundPortMissingFromThePortList() {
     ports->setCurrentIndex(1);
     startSearch();
     runUntil("检测完成!");
-    QVERIFY(m_lines.contains(
-        QStringLiteral("%1 完成检测: COM-2, 波特率 = 2400, 通讯正常")
-            .arg(m_lines.last().section(' ', 0, 0))));
+    QVERIFY(m_lines.contains(QStringLiteral("%1 完成检测: COM-2, 波特率 = 2400, 通讯正常")
+                                 .arg(m_lines.last().section(' ', 0, 0))));
     QCOMPARE(ports->currentText(), QStringLiteral("COM3"));
     QCOMPARE(rates->currentText(), QStringLiteral("2400"));
 }
