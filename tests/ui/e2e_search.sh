@@ -5,6 +5,7 @@
 # the monitor's text (copied through the clipboard) must show the find at COM3 and RATE.
 #
 #   e2e_search.sh CONSOLE SIM RATE
+# E2E_VERBOSE=1 logs COM3's traffic; E2E_KEEP=1 keeps the work folder (logs) in /tmp/e2e-kept.
 set -u
 console=$1
 sim=$2
