@@ -38,30 +38,34 @@ struct ControlFont {
     bool bold;
 };
 constexpr ControlFont controlFonts[] = {
-    {"Label5", 27.75, true},        {"txtMonitor", 9, false},     {"Frame1", 9, false},
-    {"ComboPort", 9, false},        {"cmdClosePort", 9, false},   {"cmdOpenPort", 9, false},
-    {"Command24", 9, false},        {"Command10", 9, false},      {"Command16", 10.5, false},
-    {"Frame15", 10.5, false},       {"Frame3", 10.5, false},      {"Frame2", 10.5, false},
-    {"Frame4", 10.5, false},        {"Frame5", 10.5, false},      {"Frame7", 10.5, false},
-    {"Frame6", 10.5, false},        {"Frame24", 10.5, false},     {"Frame23", 10.5, false},
-    {"Frame8", 10.5, false},        {"Combt", 10.5, false},       {"StopBit", 10.5, false},
-    {"Parity", 10.5, false},        {"Command12", 10.5, false},   {"Command19", 10.5, false},
-    {"Command22", 10.5, false},     {"Array_type_CH1", 10.5, false},
-    {"Array_type_CH2", 10.5, false}, {"Command15", 10.5, false},  {"Command11", 10.5, false},
-    {"bt", 10.5, false},            {"usart_stop", 10.5, false},  {"usart_PS", 10.5, false},
+    {"Label5", 27.75, true},     {"txtMonitor", 9, false},        {"Frame1", 9, false},
+    {"ComboPort", 9, false},     {"cmdClosePort", 9, false},      {"cmdOpenPort", 9, false},
+    {"Command24", 9, false},     {"Command10", 9, false},         {"Command16", 10.5, false},
+    {"Frame15", 10.5, false},    {"Frame3", 10.5, false},         {"Frame2", 10.5, false},
+    {"Frame4", 10.5, false},     {"Frame5", 10.5, false},         {"Frame7", 10.5, false},
+    {"Frame6", 10.5, false},     {"Frame24", 10.5, false},        {"Frame23", 10.5, false},
+    {"Frame8", 10.5, false},     {"Combt", 10.5, false},          {"StopBit", 10.5, false},
+    {"Parity", 10.5, false},     {"Command12", 10.5, false},      {"Command19", 10.5, false},
+    {"Command22", 10.5, false},  {"Array_type_CH1", 10.5, false}, {"Array_type_CH2", 10.5, false},
+    {"Command15", 10.5, false},  {"Command11", 10.5, false},      {"bt", 10.5, false},
+    {"usart_stop", 10.5, false}, {"usart_PS", 10.5, false},
 };
 
 // The controls that take the focus, in ascending tab position (frames and the title label
 // take none).
 constexpr const char* tabOrder[] = {
-    "txtMonitor",     "Command21",      "Command20", "Command6",   "Command7",     "fhGPRSaddr",
-    "bt",             "cmdClosePort",   "cmdOpenPort", "ComboPort", "just1",       "Command2",
-    "Command3",       "CH1",            "Command8",  "Combt",      "Command1",     "Command9",
-    "CH2",            "Command12",      "Command13", "Command14",  "just2",        "Command19",
-    "Command22",      "Command24",      "Command10", "Command11",  "Command15",    "Command41",
-    "Command40",      "Array_type_CH2", "Array_type_CH1", "Command27", "Command26", "Command25",
-    "NtcTemp",        "usart_stop",     "Command65", "Command64",  "Command60",    "Command55",
-    "usart_PS",       "Command23",      "Slaveaddr", "Parity",     "StopBit",      "Command36",
+    "txtMonitor",     "Command21",  "Command20", "Command6",
+    "Command7",       "fhGPRSaddr", "bt",        "cmdClosePort",
+    "cmdOpenPort",    "ComboPort",  "just1",     "Command2",
+    "Command3",       "CH1",        "Command8",  "Combt",
+    "Command1",       "Command9",   "CH2",       "Command12",
+    "Command13",      "Command14",  "just2",     "Command19",
+    "Command22",      "Command24",  "Command10", "Command11",
+    "Command15",      "Command41",  "Command40", "Array_type_CH2",
+    "Array_type_CH1", "Command27",  "Command26", "Command25",
+    "NtcTemp",        "usart_stop", "Command65", "Command64",
+    "Command60",      "Command55",  "usart_PS",  "Command23",
+    "Slaveaddr",      "Parity",     "StopBit",   "Command36",
     "random_ID",      "Command16",
 };
 
@@ -273,7 +277,9 @@ void frmMain::AppendMonitor(const QString& text) {
     m_ui->txtMonitor->ensureCursorVisible();
 }
 
-void frmMain::Command23_Click() { m_ui->txtMonitor->setPlainText(QStringLiteral(" ")); }
+void frmMain::Command23_Click() {
+    m_ui->txtMonitor->setPlainText(QStringLiteral(" "));
+}
 
 // ---- Requests ----
 
@@ -383,8 +389,8 @@ void frmMain::ProcessReply() {
     const DecodeResult decoded =
         decodeReply(m_pendingKind, m_replyBytes, m_decodedValue, decimalSeparator());
     for (const FieldUpdate& update : decoded.updates) {
-        QWidget* w = m_controls.value(QString::fromUtf8(update.control.data(),
-                                                        update.control.size()));
+        QWidget* w =
+            m_controls.value(QString::fromUtf8(update.control.data(), update.control.size()));
         if (auto* box = qobject_cast<QLineEdit*>(w)) {
             if (update.text)
                 box->setText(QString::fromStdString(*update.text));
@@ -414,8 +420,7 @@ void frmMain::Command1_Click() {
     releaseSearch();
     m_oAC = new cAutoComm(m_platform.events);
     connect(m_oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
-    connect(m_oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect,
-            Qt::DirectConnection);
+    connect(m_oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
     connect(m_oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
     connect(m_oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK, Qt::DirectConnection);
     m_oAC->InitComm(m_oComm.get(), m_timer1.get(), probe);
@@ -427,8 +432,8 @@ void frmMain::oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isCon
     isContinue = false;
     if (!m_oAC)
         return;
-    const int port = m_ui->ComboPort->findText(QStringLiteral("COM") +
-                                               QString::number(m_oAC->ComPort()));
+    const int port =
+        m_ui->ComboPort->findText(QStringLiteral("COM") + QString::number(m_oAC->ComPort()));
     if (port >= 0)
         m_ui->ComboPort->setCurrentIndex(port);
     const std::int32_t rate = m_oAC->Baudrate();
@@ -442,7 +447,8 @@ void frmMain::oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isCon
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate) {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(
+        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK) {
@@ -467,10 +473,10 @@ void frmMain::releaseSearch() {
     if (m_oComm)
         disconnect(m_oComm.get(), nullptr, m_oAC, nullptr);
     disconnect(m_timer1.get(), nullptr, m_oAC, nullptr);
-    m_releasedSearches.erase(std::remove_if(m_releasedSearches.begin(),
-                                            m_releasedSearches.end(),
-                                            [](const QPointer<cAutoComm>& p) { return p.isNull(); }),
-                             m_releasedSearches.end());
+    m_releasedSearches.erase(
+        std::remove_if(m_releasedSearches.begin(), m_releasedSearches.end(),
+                       [](const QPointer<cAutoComm>& p) { return p.isNull(); }),
+        m_releasedSearches.end());
     m_releasedSearches.emplace_back(m_oAC);
     m_oAC->deleteLater();
     m_oAC = nullptr;

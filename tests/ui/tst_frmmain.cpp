@@ -1,8 +1,8 @@
 // The main window's behaviour in virtual time: load and unload, the port controls and the
 // remembered positions, the monitor, every request button, reply timing and decoding, and the
 // window's side of the device search. Controls are the real widgets, found by object name.
-#include "ccomm.h"
 #include "cautocomm.h"
+#include "ccomm.h"
 #include "fakeseriallibrary.h"
 #include "framecodec.h"
 #include "frmmain.h"
@@ -23,12 +23,13 @@
 namespace {
 
 // Every control whose state a request or a reply may change.
-const QStringList fieldNames{"Slaveaddr", "CH1",        "CH2",      "NtcTemp",
-                             "fhGPRSaddr", "random_ID", "just1",    "just2",
-                             "bt",         "usart_stop", "usart_PS", "Array_type_CH1",
-                             "Array_type_CH2"};
+const QStringList fieldNames{
+    "Slaveaddr", "CH1", "CH2",        "NtcTemp",  "fhGPRSaddr",     "random_ID",     "just1",
+    "just2",     "bt",  "usart_stop", "usart_PS", "Array_type_CH1", "Array_type_CH2"};
 
-QString hex(const ByteFrame& bytes) { return QString::fromStdString(GetHEXString(bytes)); }
+QString hex(const ByteFrame& bytes) {
+    return QString::fromStdString(GetHEXString(bytes));
+}
 
 QString settingsPath(const char* key) {
     return MemorySettingsStore::path(applicationSettingsName(), "Config", key);
@@ -244,23 +245,35 @@ void tst_frmmain::noPortFound() {
 }
 
 void tst_frmmain::rememberedValues_data() {
-    QTest::addColumn<QString>("comPort");  // stored text; "absent" stores nothing
+    QTest::addColumn<QString>("comPort"); // stored text; "absent" stores nothing
     QTest::addColumn<QString>("baudrate");
-    QTest::addColumn<int>("portIndex");    // of three ports found
+    QTest::addColumn<int>("portIndex"); // of three ports found
     QTest::addColumn<int>("speedIndex");
 
-    QTest::newRow("absent") << "absent" << "absent" << 0 << 0;
-    QTest::newRow("valid") << "1" << "11" << 1 << 11;
-    QTest::newRow("last port, 9600") << "2" << "5" << 2 << 5;
-    QTest::newRow("port past the list") << "3" << "0" << -1 << 0;
-    QTest::newRow("negative port") << "-1" << "0" << -1 << 0;
-    QTest::newRow("speed past the list") << "0" << "12" << 0 << 0;
-    QTest::newRow("negative speed") << "0" << "-1" << 0 << 0;
-    QTest::newRow("huge numbers") << "99999999999" << "70000" << 0 << 0;
-    QTest::newRow("not numbers") << "COM3" << "9600bps" << 0 << 0;
-    QTest::newRow("fractions") << "1.5" << "2.5" << 0 << 0;
-    QTest::newRow("empty texts") << "" << "" << 0 << 0;
-    QTest::newRow("surrounding blanks") << " 1 " << " 5" << 1 << 5;
+    QTest::newRow("absent") << "absent"
+                            << "absent" << 0 << 0;
+    QTest::newRow("valid") << "1"
+                           << "11" << 1 << 11;
+    QTest::newRow("last port, 9600") << "2"
+                                     << "5" << 2 << 5;
+    QTest::newRow("port past the list") << "3"
+                                        << "0" << -1 << 0;
+    QTest::newRow("negative port") << "-1"
+                                   << "0" << -1 << 0;
+    QTest::newRow("speed past the list") << "0"
+                                         << "12" << 0 << 0;
+    QTest::newRow("negative speed") << "0"
+                                    << "-1" << 0 << 0;
+    QTest::newRow("huge numbers") << "99999999999"
+                                  << "70000" << 0 << 0;
+    QTest::newRow("not numbers") << "COM3"
+                                 << "9600bps" << 0 << 0;
+    QTest::newRow("fractions") << "1.5"
+                               << "2.5" << 0 << 0;
+    QTest::newRow("empty texts") << ""
+                                 << "" << 0 << 0;
+    QTest::newRow("surrounding blanks") << " 1 "
+                                        << " 5" << 1 << 5;
 }
 
 void tst_frmmain::rememberedValues() {
@@ -403,66 +416,65 @@ void tst_frmmain::requests_data() {
         << QStringList{"CH1"};
     QTest::newRow("Command9 CH2") << "Command9" << none << "01 03 00 29 00 01 55 C2" << 3
                                   << QStringList{"CH2"};
-    QTest::newRow("Command12 both temperatures") << "Command12" << none
-                                                 << "01 03 00 28 00 02 44 03" << 6
-                                                 << QStringList{"CH1", "CH2"};
-    QTest::newRow("Command25 board") << "Command25" << none << "01 03 00 05 00 01 94 0B" << 8
-                                     << none;
-    QTest::newRow("Command20 station") << "Command20" << none << "01 03 00 01 00 01 D5 CA" << 9
-                                       << QStringList{"fhGPRSaddr"};
-    QTest::newRow("Command7 speed") << "Command7" << none << "01 03 00 03 00 01 74 0A" << 10
-                                    << none;
+    QTest::newRow("Command12 both temperatures")
+        << "Command12" << none << "01 03 00 28 00 02 44 03" << 6 << QStringList{"CH1", "CH2"};
+    QTest::newRow("Command25 board")
+        << "Command25" << none << "01 03 00 05 00 01 94 0B" << 8 << none;
+    QTest::newRow("Command20 station")
+        << "Command20" << none << "01 03 00 01 00 01 D5 CA" << 9 << QStringList{"fhGPRSaddr"};
+    QTest::newRow("Command7 speed")
+        << "Command7" << none << "01 03 00 03 00 01 74 0A" << 10 << none;
     QTest::newRow("Command36 id") << "Command36" << none << "01 03 00 21 00 01 D4 00" << 11
                                   << QStringList{"random_ID"};
-    QTest::newRow("Command27 type CH1") << "Command27" << none << "01 03 02 58 00 01 04 61" << 20
-                                        << QStringList{"Array_type_CH1"};
-    QTest::newRow("Command40 type CH2") << "Command40" << none << "01 03 02 59 00 01 55 A1" << 21
-                                        << QStringList{"Array_type_CH2"};
-    QTest::newRow("Command11 both types") << "Command11" << none << "01 03 02 58 00 02 44 60"
-                                          << 28 << QStringList{"Array_type_CH1", "Array_type_CH2"};
-    QTest::newRow("Command2 offset CH1") << "Command2" << none << "01 03 01 F4 00 01 C4 04" << 31
-                                         << QStringList{"just1"};
-    QTest::newRow("Command14 offset CH2") << "Command14" << none << "01 03 01 F5 00 01 95 C4"
-                                          << 32 << QStringList{"just2"};
-    QTest::newRow("Command22 both offsets") << "Command22" << none << "01 03 01 F4 00 02 84 05"
-                                            << 35 << QStringList{"just1", "just2"};
-    QTest::newRow("Command65 stop bits") << "Command65" << none << "01 03 00 08 00 01 05 C8" << 50
-                                         << QStringList{"usart_stop"};
-    QTest::newRow("Command55 parity") << "Command55" << none << "01 03 00 09 00 01 54 08" << 51
-                                      << QStringList{"usart_PS"};
+    QTest::newRow("Command27 type CH1")
+        << "Command27" << none << "01 03 02 58 00 01 04 61" << 20 << QStringList{"Array_type_CH1"};
+    QTest::newRow("Command40 type CH2")
+        << "Command40" << none << "01 03 02 59 00 01 55 A1" << 21 << QStringList{"Array_type_CH2"};
+    QTest::newRow("Command11 both types") << "Command11" << none << "01 03 02 58 00 02 44 60" << 28
+                                          << QStringList{"Array_type_CH1", "Array_type_CH2"};
+    QTest::newRow("Command2 offset CH1")
+        << "Command2" << none << "01 03 01 F4 00 01 C4 04" << 31 << QStringList{"just1"};
+    QTest::newRow("Command14 offset CH2")
+        << "Command14" << none << "01 03 01 F5 00 01 95 C4" << 32 << QStringList{"just2"};
+    QTest::newRow("Command22 both offsets")
+        << "Command22" << none << "01 03 01 F4 00 02 84 05" << 35 << QStringList{"just1", "just2"};
+    QTest::newRow("Command65 stop bits")
+        << "Command65" << none << "01 03 00 08 00 01 05 C8" << 50 << QStringList{"usart_stop"};
+    QTest::newRow("Command55 parity")
+        << "Command55" << none << "01 03 00 09 00 01 54 08" << 51 << QStringList{"usart_PS"};
     // Writes: PendingKind 0, nothing cleared.
-    QTest::newRow("Command16 setting mode") << "Command16" << none << "01 06 01 0A 00 01 69 F4"
-                                            << 0 << none;
-    QTest::newRow("Command21 station 300") << "Command21" << QStringList{"fhGPRSaddr=300"}
-                                           << "01 06 00 01 01 2C D8 47" << 0 << none;
-    QTest::newRow("Command6 speed 9600") << "Command6" << QStringList{"bt=5"}
-                                         << "01 06 00 03 00 05 B9 C9" << 0 << none;
-    QTest::newRow("Command64 stop 2.0") << "Command64" << QStringList{"usart_stop=2"}
-                                        << "01 06 00 08 00 02 89 C9" << 0 << none;
-    QTest::newRow("Command60 parity odd") << "Command60" << QStringList{"usart_PS=1"}
-                                          << "01 06 00 09 00 01 98 08" << 0 << none;
-    QTest::newRow("Command26 type S") << "Command26" << QStringList{"Array_type_CH1=3"}
-                                      << "01 06 02 58 00 03 49 A0" << 0 << none;
+    QTest::newRow("Command16 setting mode")
+        << "Command16" << none << "01 06 01 0A 00 01 69 F4" << 0 << none;
+    QTest::newRow("Command21 station 300")
+        << "Command21" << QStringList{"fhGPRSaddr=300"} << "01 06 00 01 01 2C D8 47" << 0 << none;
+    QTest::newRow("Command6 speed 9600")
+        << "Command6" << QStringList{"bt=5"} << "01 06 00 03 00 05 B9 C9" << 0 << none;
+    QTest::newRow("Command64 stop 2.0")
+        << "Command64" << QStringList{"usart_stop=2"} << "01 06 00 08 00 02 89 C9" << 0 << none;
+    QTest::newRow("Command60 parity odd")
+        << "Command60" << QStringList{"usart_PS=1"} << "01 06 00 09 00 01 98 08" << 0 << none;
+    QTest::newRow("Command26 type S")
+        << "Command26" << QStringList{"Array_type_CH1=3"} << "01 06 02 58 00 03 49 A0" << 0 << none;
     QTest::newRow("Command26 prompt sends FF") << "Command26" << QStringList{"Array_type_CH1=-1"}
                                                << "01 06 02 58 00 FF 49 E1" << 0 << none;
-    QTest::newRow("Command41 type T") << "Command41" << QStringList{"Array_type_CH2=4"}
-                                      << "01 06 02 59 00 04 59 A2" << 0 << none;
+    QTest::newRow("Command41 type T")
+        << "Command41" << QStringList{"Array_type_CH2=4"} << "01 06 02 59 00 04 59 A2" << 0 << none;
     QTest::newRow("Command41 typed text sends FF")
         << "Command41" << QStringList{"Array_type_CH2=text:Q"} << "01 06 02 59 00 FF 18 21" << 0
         << none;
     QTest::newRow("Command15 J and R")
         << "Command15" << QStringList{"Array_type_CH1=1", "Array_type_CH2=2"}
         << "01 10 02 58 00 02 04 00 01 00 02 3E 54" << 0 << none;
-    QTest::newRow("Command3 -0.5") << "Command3" << QStringList{"just1=-0.5"}
-                                   << "01 06 01 F4 FF FB C9 B7" << 0 << none;
-    QTest::newRow("Command3 0.25 to even") << "Command3" << QStringList{"just1=0.25"}
-                                           << "01 06 01 F4 00 02 48 05" << 0 << none;
-    QTest::newRow("Command3 0.75 to even") << "Command3" << QStringList{"just1=0.75"}
-                                           << "01 06 01 F4 00 08 C8 02" << 0 << none;
-    QTest::newRow("Command13 12.7") << "Command13" << QStringList{"just2=12.7"}
-                                    << "01 06 01 F5 00 7F D9 E4" << 0 << none;
-    QTest::newRow("Command13 -12.8") << "Command13" << QStringList{"just2=-12.8"}
-                                     << "01 06 01 F5 FF 80 D8 54" << 0 << none;
+    QTest::newRow("Command3 -0.5")
+        << "Command3" << QStringList{"just1=-0.5"} << "01 06 01 F4 FF FB C9 B7" << 0 << none;
+    QTest::newRow("Command3 0.25 to even")
+        << "Command3" << QStringList{"just1=0.25"} << "01 06 01 F4 00 02 48 05" << 0 << none;
+    QTest::newRow("Command3 0.75 to even")
+        << "Command3" << QStringList{"just1=0.75"} << "01 06 01 F4 00 08 C8 02" << 0 << none;
+    QTest::newRow("Command13 12.7")
+        << "Command13" << QStringList{"just2=12.7"} << "01 06 01 F5 00 7F D9 E4" << 0 << none;
+    QTest::newRow("Command13 -12.8")
+        << "Command13" << QStringList{"just2=-12.8"} << "01 06 01 F5 FF 80 D8 54" << 0 << none;
     QTest::newRow("Command19 1.5 and -0.5")
         << "Command19" << QStringList{"just1=1.5", "just2=-0.5"}
         << "01 10 01 F4 00 02 04 00 0F FF FB C0 F8" << 0 << none;
@@ -482,17 +494,16 @@ void tst_frmmain::requests() {
     // A kind other than the row's, and every field holding something.
     click(kind == 8 ? "Command7" : "Command25");
     for (const QString& assignment :
-         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r",
-          "just1=0", "just2=0", "bt=5", "usart_stop=1", "usart_PS=2", "Array_type_CH1=6",
-          "Array_type_CH2=7"})
+         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0",
+          "just2=0", "bt=5", "usart_stop=1", "usart_PS=2", "Array_type_CH1=6", "Array_type_CH2=7"})
         setField(assignment);
     for (const QString& assignment : inputs)
         setField(assignment);
     QMap<QString, QString> expected = fields();
     for (const QString& name : cleared)
-        expected[name] = name.startsWith("Array_type_") ? "-1| "
+        expected[name] = name.startsWith("Array_type_")               ? "-1| "
                          : qobject_cast<QComboBox*>(c<QWidget>(name)) ? "-1|"
-                                                                       : " ";
+                                                                      : " ";
     const QString before = monitor();
     const std::size_t framesBefore = lib.masterFrames(1).size();
 
@@ -513,23 +524,26 @@ void tst_frmmain::refusedRequests_data() {
     QTest::addColumn<QString>("message"); // the whole text, or the field's caption
     QTest::addColumn<QString>("problem"); // for a bad number: what is wrong
     QTest::addColumn<int>("icon");
-    QTest::addColumn<int>("kind");        // PendingKind after the press (before: 8)
+    QTest::addColumn<int>("kind"); // PendingKind after the press (before: 8)
     QTest::addColumn<QStringList>("cleared");
 
     const int info = int(MessageBoxes::Icon::Information), plain = int(MessageBoxes::Icon::None);
     const QStringList none;
     // A closed port: the button has set its kind and cleared its fields; nothing goes out.
-    QTest::newRow("closed, read") << "Command12" << none << false << "串口未打开!" << "" << info
-                                  << 6 << QStringList{"CH1", "CH2"};
-    QTest::newRow("closed, write") << "Command16" << none << false << "串口未打开!" << "" << info
-                                   << 0 << none;
+    QTest::newRow("closed, read") << "Command12" << none << false << "串口未打开!"
+                                  << "" << info << 6 << QStringList{"CH1", "CH2"};
+    QTest::newRow("closed, write") << "Command16" << none << false << "串口未打开!"
+                                   << "" << info << 0 << none;
     // A guarded list without a selection: the kind stays.
-    QTest::newRow("speed not chosen") << "Command6" << QStringList{"bt=-1"} << true
-                                      << "请先选择\r\n" << "" << plain << 8 << none;
-    QTest::newRow("stop bits not chosen") << "Command64" << QStringList{"usart_stop=-1"} << true
-                                          << "请先选择\r\n" << "" << plain << 8 << none;
-    QTest::newRow("parity not chosen") << "Command60" << QStringList{"usart_PS=-1"} << true
-                                       << "请先选择\r\n" << "" << plain << 8 << none;
+    QTest::newRow("speed not chosen")
+        << "Command6" << QStringList{"bt=-1"} << true << "请先选择\r\n"
+        << "" << plain << 8 << none;
+    QTest::newRow("stop bits not chosen")
+        << "Command64" << QStringList{"usart_stop=-1"} << true << "请先选择\r\n"
+        << "" << plain << 8 << none;
+    QTest::newRow("parity not chosen")
+        << "Command60" << QStringList{"usart_PS=-1"} << true << "请先选择\r\n"
+        << "" << plain << 8 << none;
     // Bad numbers: nothing formed, kind and fields untouched, the field is named.
     QTest::newRow("address empty") << "Command8" << QStringList{"Slaveaddr="} << true << "地址"
                                    << "不能为空" << info << 8 << none;
@@ -537,25 +551,33 @@ void tst_frmmain::refusedRequests_data() {
                                    << "不能为空" << info << 8 << none;
     QTest::newRow("address text") << "Command8" << QStringList{"Slaveaddr=abc"} << true << "地址"
                                   << "不是数字" << info << 8 << none;
-    QTest::newRow("address exponent") << "Command20" << QStringList{"Slaveaddr=1e3"} << true
-                                      << "地址" << "不是数字" << info << 8 << none;
-    QTest::newRow("address past 32 bits") << "Command8" << QStringList{"Slaveaddr=2147483648"}
-                                          << true << "地址" << "数值过大" << info << 8 << none;
-    QTest::newRow("station past 65535") << "Command21" << QStringList{"fhGPRSaddr=65536"} << true
-                                        << "站地址设置" << "超出范围" << info << 8 << none;
-    QTest::newRow("station negative") << "Command21" << QStringList{"fhGPRSaddr=-1"} << true
-                                      << "站地址设置" << "超出范围" << info << 8 << none;
+    QTest::newRow("address exponent")
+        << "Command20" << QStringList{"Slaveaddr=1e3"} << true << "地址"
+        << "不是数字" << info << 8 << none;
+    QTest::newRow("address past 32 bits")
+        << "Command8" << QStringList{"Slaveaddr=2147483648"} << true << "地址"
+        << "数值过大" << info << 8 << none;
+    QTest::newRow("station past 65535")
+        << "Command21" << QStringList{"fhGPRSaddr=65536"} << true << "站地址设置"
+        << "超出范围" << info << 8 << none;
+    QTest::newRow("station negative")
+        << "Command21" << QStringList{"fhGPRSaddr=-1"} << true << "站地址设置"
+        << "超出范围" << info << 8 << none;
     QTest::newRow("station text") << "Command21" << QStringList{"fhGPRSaddr=1,5"} << true
-                                  << "站地址设置" << "不是数字" << info << 8 << none;
-    QTest::newRow("offset CH1 past range") << "Command3" << QStringList{"just1=3276.8"} << true
-                                           << "偏移值设置(CH1)" << "超出范围" << info << 8 << none;
-    QTest::newRow("offset CH2 text") << "Command13" << QStringList{"just2=x"} << true
-                                     << "偏移值设置(CH2)" << "不是数字" << info << 8 << none;
-    QTest::newRow("both offsets, CH2 empty") << "Command19" << QStringList{"just2="} << true
-                                             << "偏移值设置(CH2)" << "不能为空" << info << 8
-                                             << none;
+                                  << "站地址设置"
+                                  << "不是数字" << info << 8 << none;
+    QTest::newRow("offset CH1 past range")
+        << "Command3" << QStringList{"just1=3276.8"} << true << "偏移值设置(CH1)"
+        << "超出范围" << info << 8 << none;
+    QTest::newRow("offset CH2 text")
+        << "Command13" << QStringList{"just2=x"} << true << "偏移值设置(CH2)"
+        << "不是数字" << info << 8 << none;
+    QTest::newRow("both offsets, CH2 empty")
+        << "Command19" << QStringList{"just2="} << true << "偏移值设置(CH2)"
+        << "不能为空" << info << 8 << none;
     QTest::newRow("huge offset") << "Command19" << QStringList{"just1=-99999999999999999999"}
-                                 << true << "偏移值设置(CH1)" << "超出范围" << info << 8 << none;
+                                 << true << "偏移值设置(CH1)"
+                                 << "超出范围" << info << 8 << none;
 }
 
 void tst_frmmain::refusedRequests() {
@@ -575,8 +597,7 @@ void tst_frmmain::refusedRequests() {
     click("Command25"); // PendingKind 8
     if (!portOpen)
         click("cmdClosePort");
-    for (const QString& assignment :
-         {"CH1=c1", "CH2=c2", "usart_stop=1", "usart_PS=1", "bt=5"})
+    for (const QString& assignment : {"CH1=c1", "CH2=c2", "usart_stop=1", "usart_PS=1", "bt=5"})
         setField(assignment);
     for (const QString& assignment : inputs)
         setField(assignment);
@@ -647,61 +668,79 @@ void tst_frmmain::replies_data() {
     QTest::addColumn<bool>("logged");
 
     const QStringList none;
-    QTest::newRow("CH1 25.3") << "Command8" << "01 03 02 00 FD 79 C5" << QStringList{"CH1=25.3"}
-                              << true;
-    QTest::newRow("CH1 error") << "Command8" << "01 03 02 F8 00 FB 84" << QStringList{"CH1=错误"}
-                               << true;
-    QTest::newRow("CH2 whole") << "Command9" << "01 03 02 00 FA 38 07" << QStringList{"CH2=25"}
-                               << true;
-    QTest::newRow("both temperatures") << "Command12" << "01 03 04 00 FD FF FB 6B B0"
-                                       << QStringList{"CH1=25.3", "CH2=-0.5"} << true;
-    QTest::newRow("board 0.5") << "Command25" << "01 03 02 00 05 78 47"
-                               << QStringList{"NtcTemp=0.5"} << true;
-    QTest::newRow("board lowest") << "Command25" << "01 03 02 80 00 D9 84"
-                                  << QStringList{"NtcTemp=-3276.8"} << true;
-    QTest::newRow("station 300") << "Command20" << "01 03 02 01 2C B8 09"
-                                 << QStringList{"fhGPRSaddr=300"} << true;
-    QTest::newRow("random unsigned") << "Command36" << "01 03 02 BE EF 88 68"
-                                     << QStringList{"random_ID=48879"} << true;
-    QTest::newRow("speed 8 gives 9600") << "Command7" << "01 03 02 00 08 B9 82"
-                                        << QStringList{"bt=5|9600"} << true;
-    QTest::newRow("speed 11") << "Command7" << "01 03 02 00 0B F9 83"
-                              << QStringList{"bt=11|115200"} << true;
-    QTest::newRow("speed past the list") << "Command7" << "01 03 02 00 64 B9 AF" << none << true;
-    QTest::newRow("type CH1 R") << "Command27" << "01 03 02 00 02 39 85"
-                                << QStringList{"Array_type_CH1=2|R"} << true;
-    QTest::newRow("type CH2 K") << "Command40" << "01 03 02 00 00 B8 44"
-                                << QStringList{"Array_type_CH2=0|K"} << true;
+    QTest::newRow("CH1 25.3") << "Command8"
+                              << "01 03 02 00 FD 79 C5" << QStringList{"CH1=25.3"} << true;
+    QTest::newRow("CH1 error") << "Command8"
+                               << "01 03 02 F8 00 FB 84" << QStringList{"CH1=错误"} << true;
+    QTest::newRow("CH2 whole") << "Command9"
+                               << "01 03 02 00 FA 38 07" << QStringList{"CH2=25"} << true;
+    QTest::newRow("both temperatures")
+        << "Command12"
+        << "01 03 04 00 FD FF FB 6B B0" << QStringList{"CH1=25.3", "CH2=-0.5"} << true;
+    QTest::newRow("board 0.5") << "Command25"
+                               << "01 03 02 00 05 78 47" << QStringList{"NtcTemp=0.5"} << true;
+    QTest::newRow("board lowest") << "Command25"
+                                  << "01 03 02 80 00 D9 84" << QStringList{"NtcTemp=-3276.8"}
+                                  << true;
+    QTest::newRow("station 300") << "Command20"
+                                 << "01 03 02 01 2C B8 09" << QStringList{"fhGPRSaddr=300"} << true;
+    QTest::newRow("random unsigned")
+        << "Command36"
+        << "01 03 02 BE EF 88 68" << QStringList{"random_ID=48879"} << true;
+    QTest::newRow("speed 8 gives 9600")
+        << "Command7"
+        << "01 03 02 00 08 B9 82" << QStringList{"bt=5|9600"} << true;
+    QTest::newRow("speed 11") << "Command7"
+                              << "01 03 02 00 0B F9 83" << QStringList{"bt=11|115200"} << true;
+    QTest::newRow("speed past the list") << "Command7"
+                                         << "01 03 02 00 64 B9 AF" << none << true;
+    QTest::newRow("type CH1 R") << "Command27"
+                                << "01 03 02 00 02 39 85" << QStringList{"Array_type_CH1=2|R"}
+                                << true;
+    QTest::newRow("type CH2 K") << "Command40"
+                                << "01 03 02 00 00 B8 44" << QStringList{"Array_type_CH2=0|K"}
+                                << true;
     QTest::newRow("type CH2 past the list")
-        << "Command40" << "01 03 02 00 0B F9 83" << QStringList{"Array_type_CH2=-1| "} << true;
-    QTest::newRow("both types") << "Command11" << "01 03 04 00 01 00 07 EA 31"
+        << "Command40"
+        << "01 03 02 00 0B F9 83" << QStringList{"Array_type_CH2=-1| "} << true;
+    QTest::newRow("both types") << "Command11"
+                                << "01 03 04 00 01 00 07 EA 31"
                                 << QStringList{"Array_type_CH1=1|J", "Array_type_CH2=7|N"} << true;
-    QTest::newRow("offset no error test") << "Command2" << "01 03 02 F8 00 FB 84"
-                                          << QStringList{"just1=-204.8"} << true;
-    QTest::newRow("offset CH2") << "Command14" << "01 03 02 FF FB B8 37"
-                                << QStringList{"just2=-0.5"} << true;
-    QTest::newRow("both offsets") << "Command22" << "01 03 04 00 FD FF FB 6B B0"
+    QTest::newRow("offset no error test")
+        << "Command2"
+        << "01 03 02 F8 00 FB 84" << QStringList{"just1=-204.8"} << true;
+    QTest::newRow("offset CH2") << "Command14"
+                                << "01 03 02 FF FB B8 37" << QStringList{"just2=-0.5"} << true;
+    QTest::newRow("both offsets") << "Command22"
+                                  << "01 03 04 00 FD FF FB 6B B0"
                                   << QStringList{"just1=25.3", "just2=-0.5"} << true;
-    QTest::newRow("stop bits 2.0") << "Command65" << "01 03 02 00 02 39 85"
-                                   << QStringList{"usart_stop=2|2.0"} << true;
-    QTest::newRow("stop bits 5 leaves none") << "Command65" << "01 03 02 00 05 78 47"
-                                             << QStringList{"usart_stop=-1|"} << true;
-    QTest::newRow("parity even") << "Command55" << "01 03 02 00 02 39 85"
-                                 << QStringList{"usart_PS=2|EVEN"} << true;
-    QTest::newRow("write answer only logged") << "Command16" << "01 06 01 0A 00 01 69 F4" << none
-                                              << true;
-    QTest::newRow("wrong CRC byte") << "Command8" << "01 03 02 00 FD 79 C6"
-                                    << QStringList{"CH1= "} << false;
-    QTest::newRow("two bytes") << "Command8" << "01 03" << QStringList{"CH1= "} << false;
-    QTest::newRow("one byte") << "Command8" << "01" << QStringList{"CH1= "} << false;
+    QTest::newRow("stop bits 2.0")
+        << "Command65"
+        << "01 03 02 00 02 39 85" << QStringList{"usart_stop=2|2.0"} << true;
+    QTest::newRow("stop bits 5 leaves none")
+        << "Command65"
+        << "01 03 02 00 05 78 47" << QStringList{"usart_stop=-1|"} << true;
+    QTest::newRow("parity even") << "Command55"
+                                 << "01 03 02 00 02 39 85" << QStringList{"usart_PS=2|EVEN"}
+                                 << true;
+    QTest::newRow("write answer only logged") << "Command16"
+                                              << "01 06 01 0A 00 01 69 F4" << none << true;
+    QTest::newRow("wrong CRC byte") << "Command8"
+                                    << "01 03 02 00 FD 79 C6" << QStringList{"CH1= "} << false;
+    QTest::newRow("two bytes") << "Command8"
+                               << "01 03" << QStringList{"CH1= "} << false;
+    QTest::newRow("one byte") << "Command8"
+                              << "01" << QStringList{"CH1= "} << false;
     // A 5-byte frame has no register bytes before its CRC: both steps fail.
-    QTest::newRow("short frame under kind 6") << "Command12" << "01 03 00 20 F0"
-                                              << QStringList{"CH1= ", "CH2= "} << true;
+    QTest::newRow("short frame under kind 6")
+        << "Command12"
+        << "01 03 00 20 F0" << QStringList{"CH1= ", "CH2= "} << true;
     // An exception reply is logged and not decoded.
-    QTest::newRow("exception under kind 2") << "Command8" << "01 83 02 C0 F1"
-                                            << QStringList{"CH1= "} << true;
-    QTest::newRow("exception under kind 35") << "Command22" << "01 83 02 C0 F1"
-                                             << QStringList{"just1= ", "just2= "} << true;
+    QTest::newRow("exception under kind 2") << "Command8"
+                                            << "01 83 02 C0 F1" << QStringList{"CH1= "} << true;
+    QTest::newRow("exception under kind 35")
+        << "Command22"
+        << "01 83 02 C0 F1" << QStringList{"just1= ", "just2= "} << true;
 }
 
 void tst_frmmain::replies() {
@@ -715,9 +754,8 @@ void tst_frmmain::replies() {
     makeWindow(lib);
     openPort("COM1", 5);
     for (const QString& assignment :
-         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r",
-          "just1=0", "just2=0", "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6",
-          "Array_type_CH2=5"})
+         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0",
+          "just2=0", "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6", "Array_type_CH2=5"})
         setField(assignment);
     click(button);
     QMap<QString, QString> expected = fields();

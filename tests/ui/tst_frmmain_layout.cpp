@@ -27,17 +27,19 @@ const QStringList speeds{"300",   "600",   "1200",  "2400",  "4800",  "9600",
 const QStringList sensorTypes{"K", "J", "R", "S", "T", "E", "B", "N"};
 
 // The controls in ascending tab position (frames and the title take no focus).
-const QStringList tabOrder{
-    "txtMonitor",     "Command21",      "Command20",      "Command6",  "Command7",
-    "fhGPRSaddr",     "bt",             "cmdClosePort",   "cmdOpenPort", "ComboPort",
-    "just1",          "Command2",       "Command3",       "CH1",       "Command8",
-    "Combt",          "Command1",       "Command9",       "CH2",       "Command12",
-    "Command13",      "Command14",      "just2",          "Command19", "Command22",
-    "Command24",      "Command10",      "Command11",      "Command15", "Command41",
-    "Command40",      "Array_type_CH2", "Array_type_CH1", "Command27", "Command26",
-    "Command25",      "NtcTemp",        "usart_stop",     "Command65", "Command64",
-    "Command60",      "Command55",      "usart_PS",       "Command23", "Slaveaddr",
-    "Parity",         "StopBit",        "Command36",      "random_ID", "Command16"};
+const QStringList tabOrder{"txtMonitor",     "Command21",  "Command20", "Command6",
+                           "Command7",       "fhGPRSaddr", "bt",        "cmdClosePort",
+                           "cmdOpenPort",    "ComboPort",  "just1",     "Command2",
+                           "Command3",       "CH1",        "Command8",  "Combt",
+                           "Command1",       "Command9",   "CH2",       "Command12",
+                           "Command13",      "Command14",  "just2",     "Command19",
+                           "Command22",      "Command24",  "Command10", "Command11",
+                           "Command15",      "Command41",  "Command40", "Array_type_CH2",
+                           "Array_type_CH1", "Command27",  "Command26", "Command25",
+                           "NtcTemp",        "usart_stop", "Command65", "Command64",
+                           "Command60",      "Command55",  "usart_PS",  "Command23",
+                           "Slaveaddr",      "Parity",     "StopBit",   "Command36",
+                           "random_ID",      "Command16"};
 
 // The named control that holds `w` (the inner line edit of an editable list, for instance).
 QString controlOf(QWidget* w, QWidget* window) {
@@ -64,9 +66,7 @@ private:
     std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<FakeSerialLibrary> m_serial;
     std::unique_ptr<frmMain> m_window;
-    template <typename T> T* control(const QString& name) {
-        return m_window->findChild<T*>(name);
-    }
+    template <typename T> T* control(const QString& name) { return m_window->findChild<T*>(name); }
 };
 
 void tst_frmmain_layout::init() {
@@ -266,9 +266,9 @@ void tst_frmmain_layout::window() {
 
     // Where 宋体 is not installed it resolves to a face that has Chinese glyphs.
     const QFontInfo resolved(title->font());
-    QVERIFY2(QFontDatabase::writingSystems(resolved.family())
-                 .contains(QFontDatabase::SimplifiedChinese),
-             qPrintable(resolved.family()));
+    QVERIFY2(
+        QFontDatabase::writingSystems(resolved.family()).contains(QFontDatabase::SimplifiedChinese),
+        qPrintable(resolved.family()));
 }
 
 void tst_frmmain_layout::tabOrderFollowsTheTabPositions() {
