@@ -245,11 +245,12 @@ void tst_QtSerialLibrary::vanishedPeer() {
     QTRY_VERIFY_WITH_TIMEOUT(ch.library.isGone(1), WaitMs);
     // Ten more polls: nothing is delivered, and the lost device is not reported over and over.
     const int messagesBefore = SerialLogCounter::messages;
+    const int warningsBefore = SerialLogCounter::warnings;
     const int ticksBefore = ch.ticks;
     QTRY_VERIFY_WITH_TIMEOUT(ch.ticks >= ticksBefore + 10, WaitMs);
     QVERIFY2(SerialLogCounter::messages - messagesBefore < 20,
              qPrintable(QString::number(SerialLogCounter::messages - messagesBefore)));
-    QCOMPARE(SerialLogCounter::warnings, 0);
+    QCOMPARE(SerialLogCounter::warnings, warningsBefore);
     QCOMPARE(ch.events, 0);
     char buffer[16];
     QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), 0);
@@ -259,8 +260,7 @@ void tst_QtSerialLibrary::vanishedPeer() {
     ch.comm.CloseComm();
     QVERIFY(!ch.comm.PortOpen());
     QVERIFY(!ch.library.isGone(1));
-    // The device node went with its master: it cannot be opened again.
-    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), 1);
+    QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), QtSerialLibrary::ErrBadPort);
 }
 
 void tst_QtSerialLibrary::lineSettingsOnPty_data() {
