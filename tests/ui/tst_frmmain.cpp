@@ -157,7 +157,16 @@ void tst_frmmain::setField(const QString& assignment) {
 void tst_frmmain::firstStartSelectsTheFirstPortAndSpeed() {
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({2, 5});
-    makeWindow(lib);
+    // Before the load: no objects, the poll timer without an interval, the reply timer stopped.
+    m_window = std::make_unique<frmMain>(m_platform->platform, lib);
+    QVERIFY(!m_window->oComm());
+    QVERIFY(!m_window->oAC());
+    QCOMPARE(m_window->timerPCComm()->interval(), 0);
+    QCOMPARE(m_window->Timer1()->interval(), 300);
+    QVERIFY(!m_window->Timer1()->isActive());
+    QVERIFY(!m_window->AllowMonitor);
+    QVERIFY(lib.calls.isEmpty());
+    m_window->showWindow();
     auto* ports = c<QComboBox>("ComboPort");
     QCOMPARE(ports->count(), 2);
     QCOMPARE(ports->itemText(0), QString("COM2"));
