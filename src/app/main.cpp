@@ -7,8 +7,11 @@
 #include "qtsettingsstore.h"
 #include "qtshell.h"
 #include "qttimer.h"
+#include "startup.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -24,9 +27,13 @@ int main(int argc, char* argv[]) {
     const Platform platform{clock, timers, messages, settings, events, shell};
     QtSerialLibrary serial(PortMap::fromSystem());
 
-    frmMain window(platform, serial);
-    window.setPortDescriber(
-        [&serial](std::int32_t port) { return serial.portMap().devicePath(port); });
-    window.showWindow();
+    // The splash makes the main window at its 15th tick; it lives until the program ends.
+    std::unique_ptr<frmMain> window;
+    Main(platform, [&] {
+        window = std::make_unique<frmMain>(platform, serial);
+        window->setPortDescriber(
+            [&serial](std::int32_t port) { return serial.portMap().devicePath(port); });
+        window->showWindow();
+    });
     return app.exec();
 }
