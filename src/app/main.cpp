@@ -15,12 +15,11 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // Message boxes given no title show this one.
-    QApplication::setApplicationDisplayName(QStringLiteral("MK64-D 调试软件"));
 
     QtClock clock;
     QtTimerFactory timers;
-    QtMessageBoxes messages;
+    // Message boxes given no title show the application's title.
+    QtMessageBoxes messages(QStringLiteral("MK64-D 调试软件"));
     QtSettingsStore settings;
     QtEventPump events;
     QtShell shell;

@@ -1,11 +1,10 @@
 #include "qtmessageboxes.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
 void QtMessageBoxes::show(const QString& text, Icon icon, const QString& title) {
     QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-                    title.isEmpty() ? QApplication::applicationDisplayName() : title, text,
+                    title.isEmpty() ? m_applicationTitle : title, text,
                     QMessageBox::Ok, m_parent);
     box.exec();
 }

@@ -4,12 +4,14 @@
 
 class QWidget;
 
-// Modal QMessageBox with an OK button; an empty title shows the application's display name.
+// Modal QMessageBox with an OK button; an empty title shows the application's title.
 class QtMessageBoxes final : public MessageBoxes {
 public:
-    explicit QtMessageBoxes(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtMessageBoxes(QString applicationTitle, QWidget* parent = nullptr)
+        : m_applicationTitle(std::move(applicationTitle)), m_parent(parent) {}
     void show(const QString& text, Icon icon, const QString& title = QString()) override;
 
 private:
+    QString m_applicationTitle;
     QWidget* m_parent;
 };

@@ -82,7 +82,7 @@ pids+=($console_pid)
 
 find_main() {
     kill -0 "$console_pid" 2>/dev/null || fail "the console ended"
-    win=$(xdo search --onlyvisible --pid "$console_pid" --name 'V1\.2$' 2>/dev/null | head -n 1)
+    win=$(xdo search --all --onlyvisible --pid "$console_pid" --name 'V1\.2' 2>/dev/null | head -n 1)
     [ -n "$win" ]
 }
 await "the main window" find_main
