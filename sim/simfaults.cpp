@@ -1,19 +1,5 @@
 #include "simfaults.h"
-
-#include <charconv>
-
-namespace {
-
-std::optional<int> number(std::string_view text, int low, int high) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
+#include "simnumber.h"
 
 std::optional<std::string> SimFaults::apply(std::string_view fault) {
     const auto colon = fault.find(':');
@@ -35,7 +21,7 @@ std::optional<std::string> SimFaults::apply(std::string_view fault) {
             target = byDefault;
             return std::nullopt;
         }
-        const auto value = arg ? number(*arg, low, high) : std::nullopt;
+        const auto value = arg ? parseNumber<int>(*arg, low, high) : std::nullopt;
         if (!value)
             return "fault " + quoted + " needs a number from " + std::to_string(low) + " to " +
                    std::to_string(high);

@@ -1,21 +1,6 @@
 #include "simoptions.h"
-
 #include "simmodule.h"
-
-#include <charconv>
-
-namespace {
-
-std::optional<long> number(const std::string& text, long low, long high) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
+#include "simnumber.h"
 
 std::string SimOptions::usage() {
     return "Usage: mk64d-sim [options]\n"
@@ -71,13 +56,13 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             options.link = *v;
         } else if (name == "--address") {
             const auto v = value();
-            const auto n = v ? number(*v, 1, 247) : std::nullopt;
+            const auto n = v ? parseNumber<long>(*v, 1, 247) : std::nullopt;
             if (!n)
                 return fail("--address needs a station address from 1 to 247");
             options.address = static_cast<int>(*n);
         } else if (name == "--baud") {
             const auto v = value();
-            const auto n = v ? number(*v, 1, 10000000) : std::nullopt;
+            const auto n = v ? parseNumber<long>(*v, 1, 10000000) : std::nullopt;
             int index = -1;
             for (std::size_t k = 0; n && k < SimModule::LineSpeeds.size(); ++k)
                 if (SimModule::LineSpeeds[k] == *n && k != 8)
@@ -108,7 +93,7 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
                 return fail("--parity needs none, odd or even");
         } else if (name == "--delay") {
             const auto v = value();
-            const auto n = v ? number(*v, 0, 600000) : std::nullopt;
+            const auto n = v ? parseNumber<long>(*v, 0, 600000) : std::nullopt;
             if (!n)
                 return fail("--delay needs a time in ms from 0 to 600000");
             options.delayMs = static_cast<int>(*n);
