@@ -21,13 +21,15 @@ cAutoComm::cAutoComm(EventPump& events, QObject* parent) : QObject(parent), m_ev
     m_baudList = initArr_Long(RateListText).value_or(std::vector<std::int32_t>{});
 }
 
-cAutoComm::~cAutoComm() {
-    unbind();
-}
+cAutoComm::~cAutoComm() { release(); }
 
-void cAutoComm::unbind() {
+bool cAutoComm::stopped(const QPointer<cAutoComm>& alive) const { return !alive || !m_comm; }
+
+void cAutoComm::release() {
     disconnect(m_tickBinding);
     disconnect(m_commBinding);
+    m_comm = nullptr;
+    m_timer = nullptr;
 }
 
 int cAutoComm::replyWaitMs(std::size_t probeBytes, std::int32_t rate) {
@@ -53,7 +55,7 @@ std::int32_t cAutoComm::Baudrate() const {
 
 void cAutoComm::InitComm(cComm* oFrmComm, Timer* oFrmTimer,
                          const std::vector<std::uint8_t>& arrSendBuff) {
-    unbind();
+    release();
     if (oFrmComm)
         oFrmComm->CloseComm();
     if (oFrmTimer) {
@@ -132,25 +134,25 @@ void cAutoComm::runStep() {
     ++m_baudIndex;
     const std::int32_t port = m_comPort;
     const std::int32_t rate = Baudrate();
-    emit StartDetect(port, rate);
-
-    // The pumps below may run the window's own handlers, which may release this object.
+    // The event's listeners and the pumps below may run the window's own handlers, which may
+    // release this object.
     QPointer<cAutoComm> alive(this);
-    std::int32_t openResult = -1;
-    if (m_comm)
-        m_comm->CloseComm();
-    m_events.processPending();
-    if (!alive)
+    emit StartDetect(port, rate);
+    if (stopped(alive))
         return;
-    if (m_comm)
-        openResult = m_comm->OpenComm(port, rate, 0, 0);
 
-    if (m_comm && m_comm->PortOpen()) {
+    m_comm->CloseComm();
+    m_events.processPending();
+    if (stopped(alive))
+        return;
+    const std::int32_t openResult = m_comm->OpenComm(port, rate, 0, 0);
+
+    if (m_comm->PortOpen()) {
         m_comm->SendData(m_sendBuff);
-        m_dataLenAtProbe = m_comm ? m_comm->DataLen() : 0;
+        m_dataLenAtProbe = m_comm->DataLen();
         m_awaitingDelivery = false;
         m_events.processPending();
-        if (!alive)
+        if (stopped(alive))
             return;
         m_detectState = AwaitReply;
         const int wait = replyWaitMs(m_sendBuff.size(), rate);
@@ -161,7 +163,7 @@ void cAutoComm::runStep() {
 
     qCDebug(lcSearch) << "COM" << port << "does not open at" << rate << "result" << openResult;
     emit EndDetect(port, rate, false);
-    if (!alive)
+    if (stopped(alive))
         return;
     // A rate the channel cannot set ends only its own step; any other failure leaves the port.
     if (openResult != RateNotSupported)
@@ -201,10 +203,10 @@ void cAutoComm::runReplyIn() {
         m_comm->CloseComm();
     QPointer<cAutoComm> alive(this);
     emit RecvData(m_recvBuff, m_continueFlag);
-    if (!alive)
+    if (stopped(alive))
         return;
     emit EndDetect(m_comPort, Baudrate(), true);
-    if (!alive)
+    if (stopped(alive))
         return;
     if (m_continueFlag) {
         rearm(NextStepMs);

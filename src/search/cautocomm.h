@@ -39,6 +39,11 @@ public:
     // 4.5 times the probe's line time (10 bits per byte), rounded half to even, at least 100.
     static int replyWaitMs(std::size_t probeBytes, std::int32_t rate);
 
+    // Ends the bindings to the channel and the timer at once and lets go of both, so that a
+    // step still running (inside an event pump) drives neither; the owner deletes the object
+    // once its tick handling has returned.
+    void release();
+
 signals:
     void RecvData(const std::vector<std::uint8_t>& outData, bool& isContinue);
     void StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -52,7 +57,8 @@ private:
     void runAwaitReply();
     void runReplyIn();
     void rearm(int intervalMs);
-    void unbind();
+    // A step must stop when the object is gone or released during one of its events or pumps.
+    bool stopped(const QPointer<cAutoComm>& alive) const;
 
     EventPump& m_events;
     std::int32_t m_detectState = Idle;

@@ -470,9 +470,7 @@ void frmMain::releaseSearch() {
     if (!m_oAC)
         return;
     disconnect(m_oAC, nullptr, this, nullptr);
-    if (m_oComm)
-        disconnect(m_oComm.get(), nullptr, m_oAC, nullptr);
-    disconnect(m_timer1.get(), nullptr, m_oAC, nullptr);
+    m_oAC->release();
     m_releasedSearches.erase(
         std::remove_if(m_releasedSearches.begin(), m_releasedSearches.end(),
                        [](const QPointer<cAutoComm>& p) { return p.isNull(); }),

@@ -42,6 +42,8 @@ private slots:
     void listenerAsksToContinue();
     void strayByteDuringAWait();
     void releasedSearchIsNotTouchedAfterwards();
+    void newSearchStartedInsideAStepsPump_data();
+    void newSearchStartedInsideAStepsPump();
     void closingTheWindowDuringASearch();
 
 private:
@@ -281,6 +283,44 @@ void tst_frmmain_search::strayByteDuringAWait() {
     QCOMPARE(tail.at(1).section(' ', 1), QStringLiteral("    FF"));
     QCOMPARE(tail.at(2).section(' ', 1), QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯正常"));
     QCOMPARE(control<QComboBox>("Combt")->currentText(), QStringLiteral("300"));
+}
+
+void tst_frmmain_search::newSearchStartedInsideAStepsPump_data() {
+    QTest::addColumn<int>("pump"); // which of the step's two pumps runs the clicks
+    QTest::newRow("after closing the port") << 1;
+    QTest::newRow("after sending the probe") << 2;
+}
+
+// The operator's close and search clicks can run inside a step's event pump: the old search
+// is released then and must drive neither the channel nor the reply timer any more.
+void tst_frmmain_search::newSearchStartedInsideAStepsPump() {
+    QFETCH(int, pump);
+    m_sim->attachEmpty(1);
+    load();
+    startSearch();
+    int calls = 0;
+    std::int64_t clickedAt = -1;
+    m_tp->events.onProcess = [&] {
+        if (++calls != pump)
+            return;
+        m_tp->events.onProcess = nullptr;
+        clickedAt = m_tp->clock.now();
+        control<QPushButton>("cmdClosePort")->setEnabled(true);
+        control<QPushButton>("cmdClosePort")->click(); // enables Command1 again
+        startSearch();
+    };
+    m_tp->clock.advance(300); // the first step of the first search
+    QCOMPARE(clickedAt, std::int64_t(300));
+    // The released step went no further: no probe from it, and the new search's first step
+    // comes 300 ms after its click.
+    QCOMPARE(m_sim->masterFrames(1).size(), std::size_t(pump == 1 ? 0 : 1));
+    QCOMPARE(m_window->Timer1()->interval(), 300);
+    m_tp->clock.advance(299);
+    QCOMPARE(m_lines.filter("开始检测").size(), 1);
+    m_tp->clock.advance(1);
+    QCOMPARE(m_lines.last(), QStringLiteral("600 开始检测: COM-1, 波特率 = 300"));
+    QCOMPARE(m_sim->masterFrames(1).size(), std::size_t(pump == 1 ? 1 : 2));
+    QCOMPARE(m_window->Timer1()->interval(), 1200);
 }
 
 void tst_frmmain_search::releasedSearchIsNotTouchedAfterwards() {
