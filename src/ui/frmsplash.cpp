@@ -5,7 +5,9 @@
 #include "songfont.h"
 #include "startup.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLinearGradient>
@@ -182,6 +184,10 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
     m_timer1->stop();
     m_timer1->setInterval(100);
     connect(m_timer1.get(), &Timer::tick, this, &frmSplash::Timer1_Timer);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (!focused || focused != windowHandle())
+            m_focusBefore = focused;
+    });
 
     if (const QScreen* screen = this->screen()) {
         QRect frame(QPoint(), size());
@@ -248,9 +254,22 @@ void frmSplash::unload() {
 }
 
 bool frmSplash::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate && activatedFromOwnWindow())
         Form_Activate();
     return QWidget::event(event);
+}
+
+// The window becomes the active one of the program only when the focus comes from another of
+// its windows; coming back from a message box (which is no window of its own) or from another
+// program is no activation.
+bool frmSplash::activatedFromOwnWindow() const {
+    if (!m_focusBefore)
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (window != this && window->windowHandle() == m_focusBefore)
+            return !qobject_cast<QDialog*>(window);
+    return false;
 }
 
 void frmSplash::showEvent(QShowEvent* event) {

@@ -3,7 +3,9 @@
 #include "platform.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -48,6 +50,7 @@ private:
     void Frame1_MouseMove();
     void unload();
     bool onSurface(const QPoint& pos) const;
+    bool activatedFromOwnWindow() const;
 
     Platform m_platform;
     std::function<void()> m_showMainWindow;
@@ -57,6 +60,8 @@ private:
     QLabel* m_label1 = nullptr;
     QLabel* m_labURL = nullptr;
     bool m_shown = false;
+    // The window that last had the focus before this one (none: another program had it).
+    QPointer<QWindow> m_focusBefore;
     bool m_inTick = false;
     bool m_surfacePressed = false;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -35,6 +36,11 @@ private slots:
 private:
     void start(bool deliverQueued = true);
     void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // Gives `window` the activation through the window system, as a click on it would.
+    static void activate(QWidget* window) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
     template <typename T> T* control(const char* name) const {
         return splash ? splash->findChild<T*>(name) : nullptr;
     }
@@ -161,8 +167,10 @@ void tst_frmSplash::courses_data() {
         << "address" << 700 << qint64(1500) << qint64(2000) << 0 << 1;
     QTest::newRow("activated before tick 15")
         << "activate" << 1400 << qint64(1500) << qint64(2000) << 0 << 0;
-    QTest::newRow("activated after tick 15 stops the countdown")
-        << "activate" << 1600 << qint64(1500) << qint64(-1) << 16 << 0;
+    QTest::newRow("activated from the main window after tick 15 stops the countdown")
+        << "from main window" << 1600 << qint64(1500) << qint64(-1) << 16 << 0;
+    QTest::newRow("back from a message box after tick 15: the countdown goes on")
+        << "from message box" << 1600 << qint64(1500) << qint64(2000) << 0 << 0;
 }
 
 void tst_frmSplash::courses() {
@@ -188,6 +196,16 @@ void tst_frmSplash::courses() {
     } else if (action == "activate") {
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(splash, &activate);
+    } else if (action == "from main window") {
+        activate(mainWindow);
+        activate(splash);
+    } else if (action == "from message box") {
+        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("未发现串口!"));
+        box.show();
+        activate(&box);
+        box.close();
+        QCoreApplication::processEvents();
+        activate(splash);
     }
     flushDeletes();
     gone = splash ? runSplash(10000) : test->clock.now();
@@ -308,8 +326,9 @@ void tst_frmSplash::programEndsWithItsLastWindow() {
     start();
     if (withMainWindow) {
         test->clock.advanceTo(1600); // main window shown at 1500
-        QEvent activate(QEvent::WindowActivate);
-        QApplication::sendEvent(splash, &activate); // the countdown stops for good
+        activate(mainWindow);
+        activate(splash); // the countdown stops for good
+        QVERIFY(!splash->Timer1()->isActive());
         QVERIFY(mainWindow && mainWindow->isVisible());
     }
     QStringList steps;
