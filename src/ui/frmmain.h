@@ -15,6 +15,7 @@
 class cAutoComm;
 class cComm;
 class QCloseEvent;
+class QComboBox;
 class SerialLibrary;
 class Timer;
 struct RequestEntry;
@@ -85,6 +86,7 @@ private:
 
     // Selected position of a list as the requests read it: -1 when nothing is chosen, and for
     // an editable list also when its text is not the chosen entry's.
+    static void selectEntry(QComboBox* list, int index);
     int listIndex(const QString& control) const;
     char decimalSeparator() const;
     QString rememberedValue(const QString& key) const;

@@ -647,6 +647,10 @@ void tst_frmmain::resetButtons() {
     QCOMPARE(c<QComboBox>("Array_type_CH1")->currentText(), QString("K"));
     QCOMPARE(c<QComboBox>("Array_type_CH2")->currentText(), QString("K"));
     QCOMPARE(c<QComboBox>("Array_type_CH2")->currentIndex(), 0);
+    // Text typed over the selected "K" gives way to "K" again.
+    c<QComboBox>("Array_type_CH1")->setEditText(QStringLiteral("abc"));
+    click("Command10");
+    QCOMPARE(c<QComboBox>("Array_type_CH1")->currentText(), QString("K"));
     // Neither sends anything.
     QVERIFY(lib.writes.isEmpty());
     QVERIFY(m_platform->messages.shown.isEmpty());
