@@ -288,14 +288,6 @@ char frmMain::decimalSeparator() const {
     return point.size() == 1 && point.at(0).unicode() < 0x80 ? char(point.at(0).unicode()) : '.';
 }
 
-// Selects entry `index`; an editable list also shows the entry's text again, in place of any
-// text the operator typed over the same entry.
-void frmMain::selectEntry(QComboBox* list, int index) {
-    list->setCurrentIndex(index);
-    if (list->isEditable())
-        list->setEditText(list->itemText(index));
-}
-
 int frmMain::listIndex(const QString& control) const {
     auto* list = qobject_cast<QComboBox*>(m_controls.value(control));
     if (!list)
@@ -356,8 +348,8 @@ void frmMain::SendCommand(const QString& text) {
 }
 
 void frmMain::Command10_Click() {
-    selectEntry(m_ui->Array_type_CH1, 0);
-    selectEntry(m_ui->Array_type_CH2, 0);
+    m_ui->Array_type_CH1->setCurrentIndex(0);
+    m_ui->Array_type_CH2->setCurrentIndex(0);
 }
 
 void frmMain::Command24_Click() {
@@ -404,7 +396,7 @@ void frmMain::ProcessReply() {
                 box->setText(QString::fromStdString(*update.text));
         } else if (auto* list = qobject_cast<QComboBox*>(w)) {
             if (update.select && *update.select >= 0 && *update.select < list->count())
-                selectEntry(list, *update.select);
+                list->setCurrentIndex(*update.select);
             else if (update.text && list->isEditable())
                 list->setEditText(QString::fromStdString(*update.text));
         }

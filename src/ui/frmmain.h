@@ -15,7 +15,6 @@
 class cAutoComm;
 class cComm;
 class QCloseEvent;
-class QComboBox;
 class SerialLibrary;
 class Timer;
 struct RequestEntry;
@@ -86,7 +85,6 @@ private:
 
     // Selected position of a list as the requests read it: -1 when nothing is chosen, and for
     // an editable list also when its text is not the chosen entry's.
-    static void selectEntry(QComboBox* list, int index);
     int listIndex(const QString& control) const;
     char decimalSeparator() const;
     QString rememberedValue(const QString& key) const;

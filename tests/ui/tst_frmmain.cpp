@@ -648,7 +648,11 @@ void tst_frmmain::resetButtons() {
     QCOMPARE(c<QComboBox>("Array_type_CH2")->currentText(), QString("K"));
     QCOMPARE(c<QComboBox>("Array_type_CH2")->currentIndex(), 0);
     // Text typed over the selected "K" gives way to "K" again.
-    c<QComboBox>("Array_type_CH1")->setEditText(QStringLiteral("abc"));
+    auto* typed = c<QComboBox>("Array_type_CH1");
+    typed->lineEdit()->selectAll();
+    QTest::keyClicks(typed->lineEdit(), QStringLiteral("abc"));
+    QCOMPARE(typed->currentText(), QString("abc"));
+    QCOMPARE(typed->currentIndex(), 0);
     click("Command10");
     QCOMPARE(c<QComboBox>("Array_type_CH1")->currentText(), QString("K"));
     // Neither sends anything.
