@@ -301,11 +301,13 @@ void tst_frmSplash::addressColour() {
     const QColor initial = QApplication::palette(labURL).color(QPalette::WindowText);
     QCOMPARE(labURL->palette().color(QPalette::WindowText), initial);
     for (const QString& move : moves) {
-        QWidget* over = move == "address"  ? static_cast<QWidget*>(labURL)
-                        : move == "band"   ? control<QGroupBox>("Frame1")
-                        : move == "label1" ? control<QLabel>("Label1")
-                                           : static_cast<QWidget*>(splash);
-        const QPoint at(4, 4);
+        // Label1 tracks no moves: the window system hands a move over it to the band, at a
+        // point inside the label.
+        QWidget* over = move == "address"                     ? static_cast<QWidget*>(labURL)
+                        : move == "band" || move == "label1" ? control<QGroupBox>("Frame1")
+                                                              : static_cast<QWidget*>(splash);
+        const QPoint at =
+            move == "label1" ? control<QLabel>("Label1")->geometry().center() : QPoint(4, 4);
         QMouseEvent event(QEvent::MouseMove, at, over->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                           Qt::NoModifier);
         QApplication::sendEvent(over, &event);
