@@ -1,0 +1,259 @@
+// The whole device search in virtual time over sixteen simulated ports: once with every port
+// opening and nothing answering, once with no port opening. Prints the virtual durations, the
+// cost per port against the figures the search is built to (a silent open port about 2.8 s,
+// a port that cannot be opened one step), and the wall and CPU time the simulation took.
+
+#include "cautocomm.h"
+#include "ccomm.h"
+#include "framecodec.h"
+#include "simseriallibrary.h"
+#include "testplatform.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int Ports = cAutoComm::LastPort;
+constexpr double StatedOpenPortMs = 2800.0;             // a silent open port, about
+constexpr double StatedOpenPortWaitsMs = 2650.0;        // its eight reply waits
+constexpr double StatedOpenPortProbes = 8.0;            // 300 to 38400 bit/s
+constexpr double StatedClosedPortSteps = 1.0;           // a port that cannot be opened
+constexpr std::int64_t VirtualBoundMs = 10 * 60 * 1000; // a search not ended by then is stuck
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+struct PortRecord {
+    std::int64_t firstStartMs = -1;
+    int steps = 0;
+    double waitsMs = 0; // sum of StartDetect to EndDetect over the port's steps
+    std::int64_t lastStartMs = -1;
+};
+
+struct SearchResult {
+    bool ended = false;
+    std::int64_t firstStepMs = -1; // after StartAutoDetect
+    std::int64_t clickMs = 0;      // virtual time of StartAutoDetect
+    std::int64_t totalMs = 0;      // StartAutoDetect to AllOK
+    std::map<int, PortRecord> ports;
+    std::vector<int> probes; // probes on the line per port
+    int finds = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// One search as the main window runs it: a reply timer whose own handler is bound first and
+// stops it on every tick, the channel on simulated ports, a search object bound to both.
+SearchResult runSearch(bool portsOpen) {
+    SearchResult r;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+
+    TestPlatform tp;
+    SimSerialLibrary sim(tp.clock);
+    if (portsOpen)
+        for (int port = 1; port <= Ports; ++port)
+            sim.attachEmpty(port);
+    std::unique_ptr<Timer> pollTimer = tp.clock.createTimer();
+    std::unique_ptr<Timer> timer1 = tp.clock.createTimer();
+    timer1->setInterval(300);
+    QObject::connect(timer1.get(), &Timer::tick, [&] { timer1->stop(); });
+    cComm comm(sim, tp.clock);
+    comm.InitObject(pollTimer.get());
+
+    cAutoComm search(tp.events);
+    std::int64_t& clickMs = r.clickMs;
+    QObject::connect(&search, &cAutoComm::StartDetect, [&](std::int32_t port, std::int32_t) {
+        const std::int64_t now = tp.clock.now();
+        if (r.firstStepMs < 0)
+            r.firstStepMs = now - clickMs;
+        PortRecord& p = r.ports[port];
+        if (p.firstStartMs < 0)
+            p.firstStartMs = now;
+        p.lastStartMs = now;
+        ++p.steps;
+    });
+    QObject::connect(&search, &cAutoComm::EndDetect, [&](std::int32_t port, std::int32_t, bool) {
+        PortRecord& p = r.ports[port];
+        p.waitsMs += double(tp.clock.now() - p.lastStartMs);
+    });
+    QObject::connect(&search, &cAutoComm::RecvData,
+                     [&](const std::vector<std::uint8_t>&, bool& isContinue) {
+                         ++r.finds;
+                         isContinue = false;
+                     });
+    QObject::connect(&search, &cAutoComm::AllOK, [&] {
+        r.ended = true;
+        r.totalMs = tp.clock.now() - clickMs;
+    });
+
+    const ByteFrame probe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+    search.InitComm(&comm, timer1.get(), probe);
+    clickMs = tp.clock.now();
+    search.StartAutoDetect();
+    while (!r.ended && tp.clock.now() - clickMs <= VirtualBoundMs && tp.clock.advanceToNextTick()) {
+    }
+    for (int port = 1; port <= Ports; ++port)
+        r.probes.push_back(int(sim.masterFrames(port).size()));
+
+    r.wallMs = wall.nsecsElapsed() / 1e6;
+    r.cpuMs = (cpuSeconds() - cpuBefore) * 1000.0;
+    return r;
+}
+
+// What one port costs: from its first step to the next port's first step, or to the end of
+// the search for the last port.
+std::vector<double> portCosts(const SearchResult& r) {
+    std::vector<double> costs;
+    for (int port = 1; port <= Ports; ++port) {
+        const auto it = r.ports.find(port);
+        if (it == r.ports.end())
+            continue;
+        const auto next = r.ports.find(port + 1);
+        const std::int64_t endMs =
+            next != r.ports.end() ? next->second.firstStartMs : r.clickMs + r.totalMs;
+        costs.push_back(double(endMs - it->second.firstStartMs));
+    }
+    return costs;
+}
+
+class Printer {
+public:
+    explicit Printer(QTextStream& out) : m_out(out) {}
+    void figure(const QString& name, double value, const char* unit, int decimals = 1) {
+        m_out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
+    }
+    void spread(const QString& name, const std::vector<double>& values, const char* unit,
+                int decimals = 1) {
+        if (values.empty())
+            return;
+        figure(name + QStringLiteral("_min"), *std::min_element(values.begin(), values.end()), unit,
+               decimals);
+        figure(name + QStringLiteral("_median"), median(values), unit, decimals);
+        figure(name + QStringLiteral("_max"), *std::max_element(values.begin(), values.end()), unit,
+               decimals);
+    }
+    void ratio(const QString& name, double value, double goal) {
+        figure(name, goal != 0 ? value / goal : 0.0, "ratio", 3);
+    }
+
+private:
+    QTextStream& m_out;
+};
+
+void report(Printer& p, const QString& prefix, bool portsOpen,
+            const std::vector<SearchResult>& runs) {
+    const SearchResult& r = runs.front();
+    p.figure(prefix + QStringLiteral("_ended"), r.ended ? 1 : 0, "flag", 0);
+    p.figure(prefix + QStringLiteral("_finds"), r.finds, "finds", 0);
+    p.figure(prefix + QStringLiteral("_ports_tried"), double(r.ports.size()), "ports", 0);
+    p.figure(prefix + QStringLiteral("_first_step"), double(r.firstStepMs), "ms virtual", 0);
+    p.figure(prefix + QStringLiteral("_total"), double(r.totalMs), "ms virtual", 0);
+
+    const std::vector<double> costs = portCosts(r);
+    p.spread(prefix + QStringLiteral("_per_port"), costs, "ms virtual");
+    std::vector<double> steps, waits, probes;
+    for (const auto& [port, rec] : r.ports) {
+        steps.push_back(rec.steps);
+        waits.push_back(rec.waitsMs);
+    }
+    for (int n : r.probes)
+        probes.push_back(n);
+    p.figure(prefix + QStringLiteral("_steps_per_port_median"), median(steps), "steps");
+    p.figure(prefix + QStringLiteral("_probes_per_port_median"), median(probes), "probes");
+    if (portsOpen) {
+        p.figure(prefix + QStringLiteral("_waits_per_port_median"), median(waits), "ms virtual");
+        p.figure(prefix + QStringLiteral("_per_port_stated"), StatedOpenPortMs, "ms");
+        p.ratio(prefix + QStringLiteral("_per_port_vs_stated"), median(costs), StatedOpenPortMs);
+        p.figure(prefix + QStringLiteral("_waits_per_port_stated"), StatedOpenPortWaitsMs, "ms");
+        p.ratio(prefix + QStringLiteral("_waits_per_port_vs_stated"), median(waits),
+                StatedOpenPortWaitsMs);
+        p.figure(prefix + QStringLiteral("_probes_per_port_stated"), StatedOpenPortProbes,
+                 "probes");
+        p.ratio(prefix + QStringLiteral("_probes_per_port_vs_stated"), median(probes),
+                StatedOpenPortProbes);
+        const double statedTotal = cAutoComm::StartIntervalMs + Ports * StatedOpenPortMs;
+        p.figure(prefix + QStringLiteral("_total_stated"), statedTotal, "ms");
+        p.ratio(prefix + QStringLiteral("_total_vs_stated"), double(r.totalMs), statedTotal);
+    } else {
+        // One step: the failed open, then the gap to the next step.
+        const double oneStepMs = cAutoComm::NextStepMs;
+        p.figure(prefix + QStringLiteral("_steps_per_port_stated"), StatedClosedPortSteps, "steps");
+        p.ratio(prefix + QStringLiteral("_steps_per_port_vs_stated"), median(steps),
+                StatedClosedPortSteps);
+        p.figure(prefix + QStringLiteral("_one_step"), oneStepMs, "ms");
+        p.ratio(prefix + QStringLiteral("_per_port_vs_one_step"), median(costs), oneStepMs);
+        const double statedTotal = cAutoComm::StartIntervalMs + Ports * oneStepMs;
+        p.figure(prefix + QStringLiteral("_total_stated"), statedTotal, "ms");
+        p.ratio(prefix + QStringLiteral("_total_vs_stated"), double(r.totalMs), statedTotal);
+    }
+
+    std::vector<double> wall, cpu;
+    bool same = true;
+    for (const SearchResult& run : runs) {
+        wall.push_back(run.wallMs);
+        cpu.push_back(run.cpuMs);
+        same = same && run.totalMs == r.totalMs && run.ended == r.ended;
+    }
+    p.figure(prefix + QStringLiteral("_runs"), double(runs.size()), "runs", 0);
+    p.figure(prefix + QStringLiteral("_runs_alike"), same ? 1 : 0, "flag", 0);
+    p.spread(prefix + QStringLiteral("_wall"), wall, "ms", 3);
+    p.figure(prefix + QStringLiteral("_cpu_median"), median(cpu), "ms", 3);
+    const double wallMedian = median(wall);
+    p.figure(prefix + QStringLiteral("_virtual_per_wall"),
+             wallMedian > 0 ? double(r.totalMs) / wallMedian : 0.0, "x", 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Whole device search over sixteen simulated ports in virtual time."));
+    parser.addHelpOption();
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Searches per case (default 5)."),
+                                        QStringLiteral("N"), QStringLiteral("5"));
+    parser.addOption(runsOption);
+    parser.process(app);
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+
+    QTextStream out(stdout);
+    Printer printer(out);
+    bool allEnded = true;
+    for (const bool portsOpen : {true, false}) {
+        std::vector<SearchResult> results;
+        for (int i = 0; i < runs; ++i)
+            results.push_back(runSearch(portsOpen));
+        allEnded = allEnded && results.front().ended;
+        report(printer,
+               portsOpen ? QStringLiteral("search_open_silent")
+                         : QStringLiteral("search_not_opening"),
+               portsOpen, results);
+    }
+    out.flush();
+    return allEnded ? 0 : 2;
+}
