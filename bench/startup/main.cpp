@@ -5,6 +5,7 @@
 // starts a fresh process; each child reports its figures, the parent prints `name: value unit`
 // lines and ratios against the goals.
 
+#include "ccomm.h"
 #include "frmmain.h"
 #include "platform.h"
 #include "pseudoterminal.h"
@@ -15,8 +16,6 @@
 #include "qtsettingsstore.h"
 #include "qtshell.h"
 #include "qttimer.h"
-
-#include "ccomm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -85,15 +84,12 @@ public:
                 this,
                 [this] {
                     paintedNs = monotonicNs();
-                    quitLoop();
+                    if (loop)
+                        loop->quit();
                 },
                 Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
-    }
-    void quitLoop() {
-        if (loop)
-            loop->quit();
     }
     bool seen = false;
     std::int64_t paintedNs = 0;
