@@ -181,8 +181,10 @@ void SimPtyServer::watchOpens() {
             if (event->mask & IN_CLOSE) {
                 m_holders = std::max(0, m_holders - 1);
                 // A closed port keeps nothing: what its program did not read is gone.
-                if (m_holders == 0)
+                if (m_holders == 0) {
                     tcflush(m_slave, TCIFLUSH);
+                    log("port closed: unread input flushed");
+                }
             }
             at += sizeof(inotify_event) + event->len;
         }

@@ -23,7 +23,7 @@ cAutoComm::cAutoComm(EventPump& events, QObject* parent) : QObject(parent), m_ev
 
 cAutoComm::~cAutoComm() { release(); }
 
-bool cAutoComm::stopped(const QPointer<cAutoComm>& alive) const { return !alive || !m_comm; }
+bool cAutoComm::stopped(const QPointer<cAutoComm>& alive) { return !alive || !alive->m_comm; }
 
 void cAutoComm::release() {
     disconnect(m_tickBinding);

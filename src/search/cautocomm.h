@@ -58,7 +58,8 @@ private:
     void runReplyIn();
     void rearm(int intervalMs);
     // A step must stop when the object is gone or released during one of its events or pumps.
-    bool stopped(const QPointer<cAutoComm>& alive) const;
+    // Static: the object may be gone, so nothing is called on it.
+    static bool stopped(const QPointer<cAutoComm>& alive);
 
     EventPump& m_events;
     std::int32_t m_detectState = Idle;

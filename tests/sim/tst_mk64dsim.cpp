@@ -322,6 +322,8 @@ void TestMk64dSim::replyToAClosedPortIsLost() {
         else
             QTRY_COMPARE_WITH_TIMEOUT(first.waiting(), 15, kWaitMs);
     }
+    // The next program opens the port only once the simulator has seen it closed.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("port closed: unread input flushed"), kWaitMs);
     if (arrivesAfterClose)
         QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("dropped: the port is closed"), kWaitMs);
     Client second(sim.link());

@@ -303,7 +303,6 @@ void tst_frmmain_search::newSearchStartedInsideAStepsPump() {
     m_tp->events.onProcess = [&] {
         if (++calls != pump)
             return;
-        m_tp->events.onProcess = nullptr;
         clickedAt = m_tp->clock.now();
         control<QPushButton>("cmdClosePort")->setEnabled(true);
         control<QPushButton>("cmdClosePort")->click(); // enables Command1 again
