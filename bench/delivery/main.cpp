@@ -2,6 +2,7 @@
 // at line pace, the channel raises OnComm by its silence rule; then the CPU use of the idle open
 // channel. Prints `name: value unit` lines.
 
+#include "figures.h"
 #include "ccomm.h"
 #include "linepacewriter.h"
 #include "portmap.h"
@@ -38,14 +39,6 @@ double cpuSeconds() {
 void print(QTextStream& out, const char* name, double value, const char* unit, int decimals = 1) {
     out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
     out.flush();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
 } // namespace

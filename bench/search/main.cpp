@@ -3,6 +3,7 @@
 // cost per port against the figures the search is built to (a silent open port about 2.8 s,
 // a port that cannot be opened one step), and the wall and CPU time the simulation took.
 
+#include "figures.h"
 #include "cautocomm.h"
 #include "ccomm.h"
 #include "framecodec.h"
@@ -34,14 +35,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
 struct PortRecord {

@@ -5,6 +5,7 @@
 // starts a fresh process; each child reports its figures, the parent prints `name: value unit`
 // lines and ratios against the goals.
 
+#include "figures.h"
 #include "ccomm.h"
 #include "frmmain.h"
 #include "platform.h"
@@ -172,14 +173,6 @@ int runChild(int& argc, char** argv, std::int64_t mainNs, double idleSeconds) {
     window->close(); // the window's unload closes the port
     window.reset();
     return 0;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
 void print(QTextStream& out, const QString& name, double value, const char* unit,
