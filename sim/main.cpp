@@ -1,7 +1,7 @@
 // mk64d-sim: a simulated MK64-D module on a pseudo-terminal.
-#include "simmodule.h"
-#include "simoptions.h"
-#include "simptyserver.h"
+#include "sim/simmodule.h"
+#include "sim/simoptions.h"
+#include "sim/simptyserver.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ptyline.h"
+#include "sim/ptyline.h"
 
 // termios2 lives in the kernel's headers, which clash with <termios.h>: this file uses
 // those alone.

@@ -1,5 +1,5 @@
-#include "simfaults.h"
-#include "simnumber.h"
+#include "sim/simfaults.h"
+#include "sim/simnumber.h"
 
 std::optional<std::string> SimFaults::apply(std::string_view fault) {
     const auto colon = fault.find(':');
@@ -7,7 +7,8 @@ std::optional<std::string> SimFaults::apply(std::string_view fault) {
     const std::optional<std::string_view> arg =
         colon == std::string_view::npos ? std::nullopt
                                         : std::optional<std::string_view>(fault.substr(colon + 1));
-    const std::string quoted = "'" + std::string(fault) + "'";
+    std::string quoted = "'";
+    quoted.append(fault).push_back('\'');
 
     auto flag = [&](bool& target) -> std::optional<std::string> {
         if (arg)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framecodec.h"
-#include "simfaults.h"
+#include "modbus/framecodec.h"
+#include "sim/simfaults.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "simoptions.h"
-#include "simmodule.h"
-#include "simnumber.h"
+#include "sim/simoptions.h"
+#include "sim/simmodule.h"
+#include "sim/simnumber.h"
 
 std::string SimOptions::usage() {
     return "Usage: mk64d-sim [options]\n"

@@ -1,6 +1,6 @@
-#include "simptyserver.h"
+#include "sim/simptyserver.h"
 
-#include "ptyline.h"
+#include "sim/ptyline.h"
 
 #include <cerrno>
 #include <cmath>

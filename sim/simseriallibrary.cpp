@@ -1,6 +1,6 @@
-#include "simseriallibrary.h"
+#include "sim/simseriallibrary.h"
 
-#include "global.h"
+#include "serial/global.h"
 
 #include <algorithm>
 #include <cmath>

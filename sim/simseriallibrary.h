@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clock.h"
-#include "seriallibrary.h"
-#include "simmodule.h"
+#include "platform/clock.h"
+#include "serial/seriallibrary.h"
+#include "sim/simmodule.h"
 
 #include <cstdint>
 #include <deque>

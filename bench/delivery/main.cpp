@@ -2,14 +2,14 @@
 // at line pace, the channel raises OnComm by its silence rule; then the CPU use of the idle open
 // channel. Prints `name: value unit` lines.
 
-#include "figures.h"
-#include "ccomm.h"
-#include "linepacewriter.h"
-#include "portmap.h"
-#include "pseudoterminal.h"
-#include "qtclock.h"
-#include "qtseriallibrary.h"
-#include "qttimer.h"
+#include "bench/figures.h"
+#include "platform/qtclock.h"
+#include "platform/qttimer.h"
+#include "serial/backend/portmap.h"
+#include "serial/backend/qtseriallibrary.h"
+#include "serial/ccomm.h"
+#include "support/linepacewriter.h"
+#include "support/pseudoterminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,12 +3,12 @@
 // cost per port against the figures the search is built to (a silent open port about 2.8 s,
 // a port that cannot be opened one step), and the wall and CPU time the simulation took.
 
-#include "figures.h"
-#include "cautocomm.h"
-#include "ccomm.h"
-#include "framecodec.h"
-#include "simseriallibrary.h"
-#include "testplatform.h"
+#include "bench/figures.h"
+#include "modbus/framecodec.h"
+#include "search/cautocomm.h"
+#include "serial/ccomm.h"
+#include "sim/simseriallibrary.h"
+#include "support/testplatform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,18 +5,18 @@
 // starts a fresh process; each child reports its figures, the parent prints `name: value unit`
 // lines and ratios against the goals.
 
-#include "figures.h"
-#include "ccomm.h"
-#include "frmmain.h"
-#include "platform.h"
-#include "pseudoterminal.h"
-#include "qtclock.h"
-#include "qteventpump.h"
-#include "qtmessageboxes.h"
-#include "qtseriallibrary.h"
-#include "qtsettingsstore.h"
-#include "qtshell.h"
-#include "qttimer.h"
+#include "bench/figures.h"
+#include "platform/platform.h"
+#include "platform/qtclock.h"
+#include "platform/qteventpump.h"
+#include "platform/qtmessageboxes.h"
+#include "platform/qtsettingsstore.h"
+#include "platform/qtshell.h"
+#include "platform/qttimer.h"
+#include "serial/backend/qtseriallibrary.h"
+#include "serial/ccomm.h"
+#include "support/pseudoterminal.h"
+#include "ui/frmmain.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,13 +1,13 @@
-#include "frmmain.h"
-#include "platform.h"
-#include "qtclock.h"
-#include "qteventpump.h"
-#include "qtmessageboxes.h"
-#include "qtseriallibrary.h"
-#include "qtsettingsstore.h"
-#include "qtshell.h"
-#include "qttimer.h"
-#include "startup.h"
+#include "platform/platform.h"
+#include "platform/qtclock.h"
+#include "platform/qteventpump.h"
+#include "platform/qtmessageboxes.h"
+#include "platform/qtsettingsstore.h"
+#include "platform/qtshell.h"
+#include "platform/qttimer.h"
+#include "serial/backend/qtseriallibrary.h"
+#include "ui/frmmain.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 

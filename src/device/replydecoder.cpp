@@ -1,8 +1,8 @@
-#include "replydecoder.h"
+#include "device/replydecoder.h"
 
-#include "pendingkind.h"
-#include "registermap.h"
-#include "valuetext.h"
+#include "device/pendingkind.h"
+#include "device/registermap.h"
+#include "device/valuetext.h"
 
 namespace {
 

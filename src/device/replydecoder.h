@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framecodec.h"
+#include "modbus/framecodec.h"
 
 #include <cstdint>
 #include <optional>

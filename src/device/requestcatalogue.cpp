@@ -1,4 +1,4 @@
-#include "requestcatalogue.h"
+#include "device/requestcatalogue.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operatornumber.h"
-#include "pendingkind.h"
+#include "device/operatornumber.h"
+#include "device/pendingkind.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "valuetext.h"
+#include "device/valuetext.h"
 
 #include <charconv>
 
@@ -10,7 +10,7 @@ std::string valueText(float decodedValue, char decimalSeparator) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0");
     if (text == "-0")
-        text = "0";
+        text.erase(0, 1); // no sign on zero
     for (char& c : text)
         if (c == '.')
             c = decimalSeparator;

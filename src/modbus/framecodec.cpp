@@ -1,4 +1,4 @@
-#include "framecodec.h"
+#include "modbus/framecodec.h"
 
 #include <algorithm>
 #include <charconv>

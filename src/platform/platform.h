@@ -1,12 +1,12 @@
 #pragma once
 
-#include "clock.h"
-#include "eventpump.h"
-#include "messageboxes.h"
-#include "settingsstore.h"
-#include "shell.h"
-#include "timer.h"
-#include "timerfactory.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/messageboxes.h"
+#include "platform/settingsstore.h"
+#include "platform/shell.h"
+#include "platform/timer.h"
+#include "platform/timerfactory.h"
 
 // The toolkit services the console takes, handed down from main() or from a test.
 struct Platform {

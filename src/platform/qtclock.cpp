@@ -1,6 +1,8 @@
-#include "qtclock.h"
+#include "platform/qtclock.h"
 
-QtClock::QtClock() { m_elapsed.start(); }
+QtClock::QtClock() {
+    m_elapsed.start();
+}
 
 std::uint32_t QtClock::tickCount() const {
     // The monotonic reading in ms (reference point plus time since start); its low 32 bits

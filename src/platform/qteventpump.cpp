@@ -1,5 +1,7 @@
-#include "qteventpump.h"
+#include "platform/qteventpump.h"
 
 #include <QCoreApplication>
 
-void QtEventPump::processPending() { QCoreApplication::processEvents(); }
+void QtEventPump::processPending() {
+    QCoreApplication::processEvents();
+}

@@ -1,11 +1,13 @@
-#include "qtsettingsstore.h"
+#include "platform/qtsettingsstore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
-QString keyPath(const QString& section, const QString& key) { return section + '/' + key; }
+QString keyPath(const QString& section, const QString& key) {
+    return section + '/' + key;
+}
 } // namespace
 
 QString QtSettingsStore::value(const QString& application, const QString& section,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settingsstore.h"
+#include "platform/settingsstore.h"
 
 // Settings in QSettings' per-user native store, one store per application name.
 class QtSettingsStore final : public SettingsStore {

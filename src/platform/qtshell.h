@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell.h"
+#include "platform/shell.h"
 
 // Opens the target with QDesktopServices, the desktop's default handler for it.
 class QtShell final : public Shell {

@@ -1,4 +1,4 @@
-#include "qttimer.h"
+#include "platform/qttimer.h"
 
 QtTimer::QtTimer() {
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -19,7 +19,9 @@ void QtTimer::stop() {
     m_timer.stop();
 }
 
-bool QtTimer::isActive() const { return m_enabled; }
+bool QtTimer::isActive() const {
+    return m_enabled;
+}
 
 void QtTimer::setInterval(int ms) {
     m_timer.setInterval(ms);
@@ -28,6 +30,10 @@ void QtTimer::setInterval(int ms) {
     else if (ms <= 0)
         m_timer.stop();
 }
-int QtTimer::interval() const { return m_timer.interval(); }
+int QtTimer::interval() const {
+    return m_timer.interval();
+}
 
-std::unique_ptr<Timer> QtTimerFactory::createTimer() { return std::make_unique<QtTimer>(); }
+std::unique_ptr<Timer> QtTimerFactory::createTimer() {
+    return std::make_unique<QtTimer>();
+}

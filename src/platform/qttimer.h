@@ -1,7 +1,7 @@
 #pragma once
 
-#include "timer.h"
-#include "timerfactory.h"
+#include "platform/timer.h"
+#include "platform/timerfactory.h"
 
 #include <QTimer>
 

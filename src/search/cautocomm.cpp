@@ -1,9 +1,9 @@
-#include "cautocomm.h"
+#include "search/cautocomm.h"
 
-#include "ccomm.h"
-#include "eventpump.h"
-#include "framecodec.h"
-#include "timer.h"
+#include "modbus/framecodec.h"
+#include "platform/eventpump.h"
+#include "platform/timer.h"
+#include "serial/ccomm.h"
 
 #include <QLoggingCategory>
 
@@ -21,9 +21,13 @@ cAutoComm::cAutoComm(EventPump& events, QObject* parent) : QObject(parent), m_ev
     m_baudList = initArr_Long(RateListText).value_or(std::vector<std::int32_t>{});
 }
 
-cAutoComm::~cAutoComm() { release(); }
+cAutoComm::~cAutoComm() {
+    release();
+}
 
-bool cAutoComm::stopped(const QPointer<cAutoComm>& alive) { return !alive || !alive->m_comm; }
+bool cAutoComm::stopped(const QPointer<cAutoComm>& alive) {
+    return !alive || !alive->m_comm;
+}
 
 void cAutoComm::release() {
     disconnect(m_tickBinding);

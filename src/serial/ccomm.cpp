@@ -1,9 +1,9 @@
-#include "ccomm.h"
+#include "serial/ccomm.h"
 
-#include "clock.h"
-#include "global.h"
-#include "seriallibrary.h"
-#include "timer.h"
+#include "platform/clock.h"
+#include "platform/timer.h"
+#include "serial/global.h"
+#include "serial/seriallibrary.h"
 
 #include <QLoggingCategory>
 

@@ -1,16 +1,16 @@
-#include "frmmain.h"
+#include "ui/frmmain.h"
 #include "ui_frmmain.h"
 
-#include "cautocomm.h"
-#include "ccomm.h"
-#include "framecodec.h"
-#include "maker.h"
-#include "registermap.h"
-#include "replydecoder.h"
-#include "requestcatalogue.h"
-#include "settingsstore.h"
-#include "songfont.h"
-#include "timer.h"
+#include "device/registermap.h"
+#include "device/replydecoder.h"
+#include "device/requestcatalogue.h"
+#include "modbus/framecodec.h"
+#include "platform/settingsstore.h"
+#include "platform/timer.h"
+#include "search/cautocomm.h"
+#include "serial/ccomm.h"
+#include "ui/maker.h"
+#include "ui/songfont.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

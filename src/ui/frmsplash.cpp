@@ -1,9 +1,9 @@
-#include "frmsplash.h"
+#include "ui/frmsplash.h"
 
-#include "maker.h"
-#include "shellopen.h"
-#include "songfont.h"
-#include "startup.h"
+#include "ui/maker.h"
+#include "ui/shellopen.h"
+#include "ui/songfont.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>

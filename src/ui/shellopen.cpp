@@ -1,6 +1,6 @@
-#include "shellopen.h"
+#include "ui/shellopen.h"
 
-#include "shell.h"
+#include "platform/shell.h"
 
 void ShellOpen(Shell& shell, const QString& target, const QString& directory,
                std::int32_t showCommand) {

@@ -1,4 +1,4 @@
-#include "songfont.h"
+#include "ui/songfont.h"
 
 #include <QFontDatabase>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "startup.h"
+#include "ui/startup.h"
 
-#include "frmsplash.h"
+#include "ui/frmsplash.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "operatornumber.h"
+#include "device/operatornumber.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "framecodec.h"
-#include "pendingkind.h"
-#include "replydecoder.h"
+#include "device/pendingkind.h"
+#include "device/replydecoder.h"
+#include "modbus/framecodec.h"
 
 #include <QtTest>
 

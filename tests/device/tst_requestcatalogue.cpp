@@ -1,6 +1,6 @@
-#include "framecodec.h"
-#include "registermap.h"
-#include "requestcatalogue.h"
+#include "device/registermap.h"
+#include "device/requestcatalogue.h"
+#include "modbus/framecodec.h"
 
 #include <QtTest>
 

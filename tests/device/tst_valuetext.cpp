@@ -1,4 +1,4 @@
-#include "valuetext.h"
+#include "device/valuetext.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "clock.h"
-#include "qtclock.h"
+#include "platform/clock.h"
+#include "platform/qtclock.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "qttimer.h"
-#include "virtualclock.h"
+#include "platform/qttimer.h"
+#include "support/virtualclock.h"
 
 #include <QStringList>
 #include <QTest>

@@ -1,11 +1,11 @@
 // The device search against simulated ports in virtual time: the timing of every step, the
 // rate reported for a module at each rate and answer time, the unsupported rate, deliveries
 // at odd moments, tick order and release from inside its own events.
-#include "cautocomm.h"
-#include "ccomm.h"
-#include "framecodec.h"
-#include "simseriallibrary.h"
-#include "testplatform.h"
+#include "modbus/framecodec.h"
+#include "search/cautocomm.h"
+#include "serial/ccomm.h"
+#include "sim/simseriallibrary.h"
+#include "support/testplatform.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

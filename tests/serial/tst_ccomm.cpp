@@ -1,6 +1,6 @@
-#include "ccomm.h"
-#include "fakeseriallibrary.h"
-#include "virtualclock.h"
+#include "serial/ccomm.h"
+#include "support/fakeseriallibrary.h"
+#include "support/virtualclock.h"
 
 #include <QTest>
 

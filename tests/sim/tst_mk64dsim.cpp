@@ -1,6 +1,6 @@
 // mk64d-sim on a real pseudo-terminal, with the real event loop: waits are conditions with
 // generous bounds, never wall-clock figures.
-#include "framecodec.h"
+#include "modbus/framecodec.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,5 +1,5 @@
-#include "framecodec.h"
-#include "simmodule.h"
+#include "modbus/framecodec.h"
+#include "sim/simmodule.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "framecodec.h"
-#include "simseriallibrary.h"
-#include "virtualclock.h"
+#include "modbus/framecodec.h"
+#include "sim/simseriallibrary.h"
+#include "support/virtualclock.h"
 
 #include <QTest>
 

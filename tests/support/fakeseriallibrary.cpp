@@ -1,7 +1,7 @@
-#include "fakeseriallibrary.h"
+#include "support/fakeseriallibrary.h"
 
-#include "global.h"
-#include "virtualclock.h"
+#include "serial/global.h"
+#include "support/virtualclock.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seriallibrary.h"
+#include "serial/seriallibrary.h"
 
 #include <QByteArray>
 #include <QHash>

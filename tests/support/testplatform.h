@@ -1,11 +1,11 @@
 #pragma once
 
-#include "eventpump.h"
-#include "messageboxes.h"
-#include "platform.h"
-#include "settingsstore.h"
-#include "shell.h"
-#include "virtualclock.h"
+#include "platform/eventpump.h"
+#include "platform/messageboxes.h"
+#include "platform/platform.h"
+#include "platform/settingsstore.h"
+#include "platform/shell.h"
+#include "support/virtualclock.h"
 
 #include <QMap>
 #include <QStringList>

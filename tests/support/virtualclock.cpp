@@ -1,4 +1,4 @@
-#include "virtualclock.h"
+#include "support/virtualclock.h"
 
 #include <algorithm>
 
@@ -24,7 +24,9 @@ void VirtualClock::arm(VirtualTimer* timer) {
     timer->m_armOrder = ++m_armCount;
 }
 
-void VirtualClock::forget(VirtualTimer* timer) { std::erase(m_timers, timer); }
+void VirtualClock::forget(VirtualTimer* timer) {
+    std::erase(m_timers, timer);
+}
 
 bool VirtualClock::advanceToNextTick() {
     VirtualTimer* next = nullptr;
@@ -57,7 +59,9 @@ void VirtualClock::advanceTo(std::int64_t atMs) {
     m_now = std::max(m_now, atMs);
 }
 
-void VirtualClock::advance(std::int64_t ms) { advanceTo(m_now + ms); }
+void VirtualClock::advance(std::int64_t ms) {
+    advanceTo(m_now + ms);
+}
 
 VirtualTimer::~VirtualTimer() {
     if (m_clock)
@@ -72,7 +76,9 @@ void VirtualTimer::start() {
     m_clock->arm(this);
 }
 
-void VirtualTimer::stop() { m_active = false; }
+void VirtualTimer::stop() {
+    m_active = false;
+}
 
 void VirtualTimer::setInterval(int ms) {
     // Changing the interval of a running timer restarts its countdown, as QTimer does.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clock.h"
-#include "timer.h"
-#include "timerfactory.h"
+#include "platform/clock.h"
+#include "platform/timer.h"
+#include "platform/timerfactory.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,15 +1,15 @@
 // The main window's behaviour in virtual time: load and unload, the port controls and the
 // remembered positions, the monitor, every request button, reply timing and decoding, and the
 // window's side of the device search. Controls are the real widgets, found by object name.
-#include "cautocomm.h"
-#include "ccomm.h"
-#include "fakeseriallibrary.h"
-#include "framecodec.h"
-#include "frmmain.h"
-#include "settingsstore.h"
-#include "simseriallibrary.h"
-#include "testplatform.h"
-#include "timer.h"
+#include "modbus/framecodec.h"
+#include "platform/settingsstore.h"
+#include "platform/timer.h"
+#include "search/cautocomm.h"
+#include "serial/ccomm.h"
+#include "sim/simseriallibrary.h"
+#include "support/fakeseriallibrary.h"
+#include "support/testplatform.h"
+#include "ui/frmmain.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -502,7 +502,7 @@ void tst_frmmain::requests() {
     openPort("COM1", 5);
     // A kind other than the row's, and every field holding something.
     click(kind == 8 ? "Command7" : "Command25");
-    for (const QString& assignment :
+    for (const char* assignment :
          {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0",
           "just2=0", "bt=5", "usart_stop=1", "usart_PS=2", "Array_type_CH1=6", "Array_type_CH2=7"})
         setField(assignment);
@@ -606,7 +606,7 @@ void tst_frmmain::refusedRequests() {
     click("Command25"); // PendingKind 8
     if (!portOpen)
         click("cmdClosePort");
-    for (const QString& assignment : {"CH1=c1", "CH2=c2", "usart_stop=1", "usart_PS=1", "bt=5"})
+    for (const char* assignment : {"CH1=c1", "CH2=c2", "usart_stop=1", "usart_PS=1", "bt=5"})
         setField(assignment);
     for (const QString& assignment : inputs)
         setField(assignment);
@@ -770,7 +770,7 @@ void tst_frmmain::replies() {
     lib.setOpenablePorts({1});
     makeWindow(lib);
     openPort("COM1", 5);
-    for (const QString& assignment :
+    for (const char* assignment :
          {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0",
           "just2=0", "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6", "Array_type_CH2=5"})
         setField(assignment);

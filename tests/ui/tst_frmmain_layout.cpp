@@ -1,9 +1,9 @@
 // The main window's controls as laid out: names, kinds, places, texts, entries, tooltips, fonts,
 // enabled states and the keyboard order, read from the real widgets after the window's load.
-#include "fakeseriallibrary.h"
-#include "frmmain.h"
-#include "maker.h"
-#include "testplatform.h"
+#include "support/fakeseriallibrary.h"
+#include "support/testplatform.h"
+#include "ui/frmmain.h"
+#include "ui/maker.h"
 
 #include <QApplication>
 #include <QComboBox>

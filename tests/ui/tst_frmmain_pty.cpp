@@ -1,15 +1,15 @@
 // End to end: the main window with the Qt services and the real serial backend, talking to a
 // running mk64d-sim over a pseudo-terminal (COM1 is the simulator's link). Real event loop;
 // message boxes go to the recorder.
-#include "ccomm.h"
-#include "frmmain.h"
-#include "portmap.h"
-#include "qtclock.h"
-#include "qteventpump.h"
-#include "qtseriallibrary.h"
-#include "qtsettingsstore.h"
-#include "qttimer.h"
-#include "testplatform.h"
+#include "platform/qtclock.h"
+#include "platform/qteventpump.h"
+#include "platform/qtsettingsstore.h"
+#include "platform/qttimer.h"
+#include "serial/backend/portmap.h"
+#include "serial/backend/qtseriallibrary.h"
+#include "serial/ccomm.h"
+#include "support/testplatform.h"
+#include "ui/frmmain.h"
 
 #include <QComboBox>
 #include <QFileInfo>

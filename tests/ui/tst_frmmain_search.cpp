@@ -1,12 +1,12 @@
 // The search as the operator meets it in the main window, in virtual time on simulated ports:
 // the monitor's lines with their times, the lists selected, the button's state, the reply
 // timer left behind, and the search object released from inside its own tick.
-#include "cautocomm.h"
-#include "ccomm.h"
-#include "framecodec.h"
-#include "frmmain.h"
-#include "simseriallibrary.h"
-#include "testplatform.h"
+#include "modbus/framecodec.h"
+#include "search/cautocomm.h"
+#include "serial/ccomm.h"
+#include "sim/simseriallibrary.h"
+#include "support/testplatform.h"
+#include "ui/frmmain.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "frmsplash.h"
-#include "maker.h"
-#include "startup.h"
-#include "testplatform.h"
+#include "support/testplatform.h"
+#include "ui/frmsplash.h"
+#include "ui/maker.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -303,9 +303,9 @@ void tst_frmSplash::addressColour() {
     for (const QString& move : moves) {
         // Label1 tracks no moves: the window system hands a move over it to the band, at a
         // point inside the label.
-        QWidget* over = move == "address"                     ? static_cast<QWidget*>(labURL)
+        QWidget* over = move == "address"                    ? static_cast<QWidget*>(labURL)
                         : move == "band" || move == "label1" ? control<QGroupBox>("Frame1")
-                                                              : static_cast<QWidget*>(splash);
+                                                             : static_cast<QWidget*>(splash);
         const QPoint at =
             move == "label1" ? control<QLabel>("Label1")->geometry().center() : QPoint(4, 4);
         QMouseEvent event(QEvent::MouseMove, at, over->mapToGlobal(at), Qt::NoButton, Qt::NoButton,

@@ -1,8 +1,8 @@
-#include "fakeseriallibrary.h"
-#include "frmmain.h"
-#include "frmsplash.h"
-#include "startup.h"
-#include "testplatform.h"
+#include "support/fakeseriallibrary.h"
+#include "support/testplatform.h"
+#include "ui/frmmain.h"
+#include "ui/frmsplash.h"
+#include "ui/startup.h"
 
 #include <QComboBox>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "qtseriallibrary.h"
+#include "serial/backend/qtseriallibrary.h"
 
-#include "global.h"
+#include "serial/global.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

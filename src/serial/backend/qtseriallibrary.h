@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portmap.h"
-#include "seriallibrary.h"
+#include "serial/backend/portmap.h"
+#include "serial/seriallibrary.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "portmap.h"
+#include "serial/backend/portmap.h"
 
 #include <QTest>
 

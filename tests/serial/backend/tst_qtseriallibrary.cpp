@@ -1,10 +1,10 @@
-#include "ccomm.h"
-#include "linepacewriter.h"
-#include "portmap.h"
-#include "pseudoterminal.h"
-#include "qtclock.h"
-#include "qtseriallibrary.h"
-#include "qttimer.h"
+#include "platform/qtclock.h"
+#include "platform/qttimer.h"
+#include "serial/backend/portmap.h"
+#include "serial/backend/qtseriallibrary.h"
+#include "serial/ccomm.h"
+#include "support/linepacewriter.h"
+#include "support/pseudoterminal.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "linepacewriter.h"
+#include "support/linepacewriter.h"
 
-#include "pseudoterminal.h"
+#include "support/pseudoterminal.h"
 
 #include <QDeadlineTimer>
 
