@@ -1,6 +1,9 @@
 // Start-up to the main window and resident memory of the console: the program's own services,
 // the real serial library over a few pseudo-terminals named by MK64D_SERIAL_PORTS, and the
 // main window made and shown directly (the splash's fixed countdown before it is left out).
+// A second set of runs starts as the program does, through the splash, and counts what lies
+// beyond the splash's fixed 1.5 s countdown: everything up to the splash's first show (the
+// toolkit, the services, the splash and its picture) and the main window's making and load.
 // The parent holds the pseudo-terminals and runs itself as a child per run, so that every run
 // starts a fresh process; each child reports its figures, the parent prints `name: value unit`
 // lines and ratios against the goals.
@@ -17,6 +20,8 @@
 #include "serial/ccomm.h"
 #include "support/pseudoterminal.h"
 #include "ui/frmmain.h"
+#include "ui/frmsplash.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,6 +30,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -41,11 +47,14 @@
 
 namespace {
 
-constexpr double StartupGoalMs = 500.0; // start of main to the main window shown
+constexpr double StartupGoalMs = 500.0;      // start of main to the main window shown
+constexpr double SplashCountdownMs = 1500.0; // the splash's 15 ticks of 100 ms
+constexpr double BeyondSplashGoalMs = 40.0;  // start to main window shown, beyond the countdown
 constexpr double IdleCpuGoalPercent = 0.5;
 constexpr int PaintBoundMs = 5000;  // a window not painted by then counts as not painted
 constexpr int ChildBoundMs = 60000; // a child that has not ended by then is killed
 constexpr const char* ChildFlag = "--child";
+constexpr const char* SplashChildFlag = "--child-splash";
 constexpr const char* ChildPrefix = "child_";
 
 std::int64_t monotonicNs() {
@@ -175,6 +184,66 @@ int runChild(int& argc, char** argv, std::int64_t mainNs, double idleSeconds) {
     return 0;
 }
 
+// One run as the program starts: the splash first, the main window at its 15th tick.
+int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
+    QTextStream out(stdout);
+    const auto report = [&](const char* name, double value) {
+        out << ChildPrefix << name << ": " << QString::number(value, 'f', 3) << '\n';
+    };
+
+    QApplication app(argc, argv);
+    QtClock clock;
+    QtTimerFactory timers;
+    QtMessageBoxes messages(QStringLiteral("MK64-D 调试软件"));
+    QtSettingsStore settings;
+    QtEventPump events;
+    QtShell shell;
+    const Platform platform{clock, timers, messages, settings, events, shell};
+    QtSerialLibrary serial(PortMap::fromSystem());
+
+    std::unique_ptr<frmMain> window;
+    PaintWatch splashPaint;
+    PaintWatch paint;
+    std::int64_t shownNs = 0;
+    QPointer<frmSplash> splash = Main(platform, [&] {
+        window = std::make_unique<frmMain>(platform, serial);
+        window->setPortDescriber(
+            [&serial](std::int32_t port) { return serial.portMap().devicePath(port); });
+        window->installEventFilter(&paint);
+        window->showWindow();
+        shownNs = monotonicNs();
+    });
+    const std::int64_t splashShownNs = monotonicNs();
+    if (splash)
+        splash->installEventFilter(&splashPaint);
+
+    QEventLoop loop;
+    paint.loop = &loop;
+    QTimer::singleShot(PaintBoundMs + int(SplashCountdownMs), &loop, [&] { loop.quit(); });
+    loop.exec();
+    paint.loop = nullptr;
+
+    const auto ms = [](std::int64_t from, std::int64_t to) { return (to - from) / 1e6; };
+    report("main_ns", double(mainNs));
+    report("shown_ns", double(shownNs));
+    report("splash_main_to_splash_shown_ms", ms(mainNs, splashShownNs));
+    if (splashPaint.paintedNs)
+        report("splash_main_to_splash_painted_ms", ms(mainNs, splashPaint.paintedNs));
+    if (shownNs) {
+        report("splash_main_to_shown_ms", ms(mainNs, shownNs));
+        report("splash_beyond_countdown_ms", ms(mainNs, shownNs) - SplashCountdownMs);
+    }
+    if (paint.paintedNs)
+        report("splash_main_to_painted_ms", ms(mainNs, paint.paintedNs));
+    out.flush();
+
+    if (window)
+        window->close();
+    window.reset();
+    delete splash.data();
+    return shownNs ? 0 : 1;
+}
+
 void print(QTextStream& out, const QString& name, double value, const char* unit,
            int decimals = 1) {
     out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
@@ -202,6 +271,10 @@ int main(int argc, char** argv) {
             argc = 1; // the child's toolkit sees no bench options
             return runChild(argc, argv, mainNs, idle);
         }
+        if (std::strcmp(argv[i], SplashChildFlag) == 0) {
+            argc = 1;
+            return runSplashChild(argc, argv, mainNs);
+        }
     }
 
     QCoreApplication app(argc, argv);
@@ -219,11 +292,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption portsOption(QStringLiteral("ports"),
                                          QStringLiteral("Pseudo-terminals offered (default 3)."),
                                          QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption splashRunsOption(
+        QStringLiteral("splash-runs"),
+        QStringLiteral("Child runs through the splash, 1.6 s each (default 9)."),
+        QStringLiteral("N"), QStringLiteral("9"));
     parser.addOption(runsOption);
+    parser.addOption(splashRunsOption);
     parser.addOption(idleOption);
     parser.addOption(portsOption);
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
+    const int splashRuns = std::max(0, parser.value(splashRunsOption).toInt());
     const double idleSeconds = std::max(0.0, parser.value(idleOption).toDouble());
     const int portCount = std::clamp(parser.value(portsOption).toInt(), 1, 16);
 
@@ -252,24 +331,23 @@ int main(int argc, char** argv) {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
 
     QMap<QString, std::vector<double>> figures;
-    std::vector<double> execToMain, execToShown;
+    std::vector<double> execToMain, execToShown, execBeyondCountdown;
     int failed = 0;
-    for (int run = 0; run < runs; ++run) {
+    int splashFailed = 0;
+    // One child run; false when it failed or reported no main window.
+    const auto runOne = [&](const QStringList& arguments, bool throughSplash) {
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const std::int64_t spawnNs = monotonicNs();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(ChildFlag), QString::number(idleSeconds)});
+        child.start(QCoreApplication::applicationFilePath(), arguments);
         const bool ended = child.waitForFinished(ChildBoundMs);
         if (!ended) {
             child.kill();
             child.waitForFinished();
         }
-        if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            ++failed;
-            continue;
-        }
+        if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return false;
         QMap<QString, double> values;
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
             if (!line.startsWith(ChildPrefix))
@@ -282,16 +360,26 @@ int main(int argc, char** argv) {
                                              colon - qsizetype(std::strlen(ChildPrefix)))),
                 line.mid(colon + 1).trimmed().toDouble());
         }
-        if (!values.contains(QStringLiteral("shown_ns"))) {
-            ++failed;
-            continue;
+        if (!values.contains(QStringLiteral("shown_ns")))
+            return false;
+        const double toShown = (values.value(QStringLiteral("shown_ns")) - spawnNs) / 1e6;
+        if (throughSplash) {
+            execBeyondCountdown.push_back(toShown - SplashCountdownMs);
+        } else {
+            execToMain.push_back((values.value(QStringLiteral("main_ns")) - spawnNs) / 1e6);
+            execToShown.push_back(toShown);
         }
-        execToMain.push_back((values.value(QStringLiteral("main_ns")) - spawnNs) / 1e6);
-        execToShown.push_back((values.value(QStringLiteral("shown_ns")) - spawnNs) / 1e6);
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             if (!it.key().endsWith(QLatin1String("_ns")))
                 figures[it.key()].push_back(it.value());
-    }
+        return true;
+    };
+    for (int run = 0; run < runs; ++run)
+        if (!runOne({QString::fromLatin1(ChildFlag), QString::number(idleSeconds)}, false))
+            ++failed;
+    for (int run = 0; run < splashRuns; ++run)
+        if (!runOne({QString::fromLatin1(SplashChildFlag)}, true))
+            ++splashFailed;
 
     out << "# main window made and shown directly: the splash's fixed 1.5 s countdown before it "
            "is not counted\n";
@@ -351,5 +439,20 @@ int main(int argc, char** argv) {
         print(out, QStringLiteral("idle_console_cpu_median_vs_goal"),
               median(cpu) / IdleCpuGoalPercent, "ratio", 3);
     }
-    return failed == runs ? 1 : 0;
+
+    out << "# through the splash, as the program starts: its fixed 1.5 s countdown taken off\n";
+    out << "startup_splash_runs: " << splashRuns - splashFailed << " runs\n";
+    out << "startup_splash_failed_runs: " << splashFailed << " runs\n";
+    printSpread(out, QStringLiteral("startup_main_to_splash_shown"),
+                figures.value(QStringLiteral("splash_main_to_splash_shown_ms")), "ms");
+    printSpread(out, QStringLiteral("startup_main_to_splash_painted"),
+                figures.value(QStringLiteral("splash_main_to_splash_painted_ms")), "ms");
+    const std::vector<double>& beyond = figures.value(QStringLiteral("splash_beyond_countdown_ms"));
+    printSpread(out, QStringLiteral("startup_beyond_splash"), beyond, "ms");
+    printSpread(out, QStringLiteral("startup_exec_beyond_splash"), execBeyondCountdown, "ms");
+    print(out, QStringLiteral("startup_beyond_splash_goal_below"), BeyondSplashGoalMs, "ms");
+    if (!beyond.empty())
+        print(out, QStringLiteral("startup_beyond_splash_median_vs_goal"),
+              median(beyond) / BeyondSplashGoalMs, "ratio", 3);
+    return failed == runs || (splashRuns > 0 && splashFailed == splashRuns) ? 1 : 0;
 }

@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStyle>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <variant>
@@ -268,13 +267,7 @@ void frmMain::SetButtonState() {
 }
 
 void frmMain::AppendMonitor(const QString& text) {
-    QString line = text;
-    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextCursor cursor(m_ui->txtMonitor->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line + QLatin1Char('\n'));
-    m_ui->txtMonitor->moveCursor(QTextCursor::End);
-    m_ui->txtMonitor->ensureCursorVisible();
+    m_ui->txtMonitor->appendLine(text);
 }
 
 void frmMain::Command23_Click() {

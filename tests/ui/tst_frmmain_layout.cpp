@@ -109,7 +109,7 @@ void tst_frmmain_layout::controls_data() {
         true, true);
     row("Command16", btn, "", {5400, 1080, 1095, 735}, "进入设置", none, "", 10.5);
     row("Command23", btn, "", {9240, 5760, 825, 330}, "CLR", none, "");
-    row("txtMonitor", "QPlainTextEdit", "", {240, 5880, 10230, 1605},
+    row("txtMonitor", "MonitorView", "", {240, 5880, 10230, 1605},
         "本软件不支持43000波特率\n自动查找功能只能接一个设备\n", none, "", 9);
     row("Frame1", frame, "", {240, 840, 3810, 1095}, "通迅口", none, "", 9);
     row("Frame15", frame, "", {4200, 1080, 975, 810}, "地址", none, "", 10.5);
