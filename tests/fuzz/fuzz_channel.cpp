@@ -1,0 +1,196 @@
+// The channel's intake in virtual time: bursts of any size at any moment, GetData at any
+// moment, opens (also refused and at rates outside the table), closes, writes, and a port
+// that vanishes and comes back. The channel hands out exactly the bytes it read, in order,
+// up to its buffer's size; its byte count stays within the buffer; and OnComm comes once per
+// frame, only after more than 100 ms of silence, and in time while its poll timer runs.
+#include "fuzzcheck.h"
+#include "fuzzinput.h"
+#include "serial/ccomm.h"
+#include "serial/seriallibrary.h"
+#include "support/virtualclock.h"
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+// A line on which the script puts bytes at chosen virtual times. Reads hand out the bytes
+// that are due, on the open port only; a vanished port refuses everything.
+class ScriptedLine final : public SerialLibrary {
+public:
+    explicit ScriptedLine(const VirtualClock& clock) : m_clock(clock) {}
+
+    void put(std::int64_t atMs, std::uint8_t value) {
+        // Bytes arrive in time order: a later burst never overtakes an earlier one.
+        if (!m_incoming.empty() && m_incoming.back().atMs > atMs)
+            atMs = m_incoming.back().atMs;
+        m_incoming.push_back({atMs, value});
+    }
+    bool gone = false;
+    bool refuseOpen = false;
+    int openPort = 0;
+    std::vector<std::uint8_t> handedOut; // every byte a read gave, in order
+
+    int sio_open(int port) override {
+        if (gone || refuseOpen)
+            return -1;
+        openPort = port;
+        return 0;
+    }
+    int sio_close(int port) override {
+        if (port == openPort)
+            openPort = 0;
+        return 0;
+    }
+    int sio_ioctl(int port, int, int) override { return usable(port) ? 0 : -1; }
+    int sio_flowctrl(int port, int) override { return usable(port) ? 0 : -1; }
+    int sio_DTR(int port, int) override { return usable(port) ? 0 : -1; }
+    int sio_RTS(int port, int) override { return usable(port) ? 0 : -1; }
+    long sio_getbaud(int port) override { return usable(port) ? 9600 : 0; }
+    int sio_SetWriteTimeouts(int, std::uint32_t ms) override {
+        m_timeout = ms;
+        return 0;
+    }
+    int sio_GetWriteTimeouts(int, std::uint32_t& ms) override {
+        ms = m_timeout;
+        return 0;
+    }
+    int sio_read(int port, char* buffer, int length) override {
+        if (!usable(port))
+            return -1;
+        int n = 0;
+        while (n < length && !m_incoming.empty() && m_incoming.front().atMs <= m_clock.now()) {
+            buffer[n++] = static_cast<char>(m_incoming.front().value);
+            handedOut.push_back(m_incoming.front().value);
+            m_incoming.pop_front();
+        }
+        return n;
+    }
+    int sio_write(int port, const char*, int length) override { return usable(port) ? length : -1; }
+
+private:
+    struct Incoming {
+        std::int64_t atMs;
+        std::uint8_t value;
+    };
+    bool usable(int port) const { return !gone && port != 0 && port == openPort; }
+
+    const VirtualClock& m_clock;
+    std::deque<Incoming> m_incoming;
+    std::uint32_t m_timeout = 0;
+};
+
+constexpr std::array<std::int32_t, 6> rates{9600, 115200, 300, 43000, 56000, 921600};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput in(data, size);
+    VirtualClock clock(in.u32()); // any tick base: the 32-bit counter may wrap on the way
+    ScriptedLine line(clock);
+    const std::unique_ptr<Timer> pollTimer = clock.createTimer();
+    cComm comm(line, clock);
+    comm.InitObject(pollTimer.get());
+
+    // What the channel must hold: the bytes read since the last GetData.
+    std::size_t takenUpTo = 0;    // handedOut index of the first byte not yet taken
+    std::uint8_t firstByte = 0;   // receive buffer byte 0 as the channel must have it
+    std::int64_t lastReadMs = -1; // the poll step that last read bytes
+    std::int64_t lastOpenMs = -1; // the poll timer restarts at an open
+    bool owed = false;            // bytes came and their OnComm is still owed
+
+    QObject::connect(&comm, &cComm::OnComm, [&] {
+        FUZZ_CHECK(owed);
+        FUZZ_CHECK(clock.now() - lastReadMs > cComm::FrameGapMs);
+        // One poll period past the gap, unless an open restarted the timer meanwhile.
+        if (lastOpenMs < lastReadMs)
+            FUZZ_CHECK(clock.now() - lastReadMs <= cComm::FrameGapMs + cComm::PollIntervalMs);
+        owed = false;
+    });
+    // Listeners of a tick run in connection order: this one right after the channel's poll
+    // step, so it sees every read at the tick that made it.
+    std::size_t seen = 0;
+    QObject::connect(pollTimer.get(), &Timer::tick, [&] {
+        if (line.handedOut.size() > seen) {
+            if (seen == takenUpTo)
+                firstByte = line.handedOut[seen];
+            seen = line.handedOut.size();
+            lastReadMs = clock.now();
+            owed = true;
+        }
+    });
+    auto advance = [&](std::int64_t ms) { clock.advance(ms); };
+
+    int steps = 0;
+    while (!in.empty() && ++steps <= 200) {
+        const std::uint8_t op = in.byte();
+        switch (op % 8) {
+        case 0: { // a burst
+            const std::int64_t at = clock.now() + in.intIn(0, 300);
+            const int count = op & 0x80 ? in.intIn(1, 30000) : in.intIn(1, 64);
+            const std::uint8_t seed = in.byte();
+            for (int i = 0; i < count; ++i)
+                line.put(at + (op & 0x40 ? i / 8 : 0), static_cast<std::uint8_t>(seed + i));
+            break;
+        }
+        case 1:
+            advance(in.intIn(0, 400));
+            break;
+        case 2: { // GetData
+            const std::int32_t held = comm.DataLen();
+            const auto bytes = comm.GetData();
+            FUZZ_CHECK(comm.DataLen() == 0);
+            FUZZ_CHECK(bytes.size() == static_cast<std::size_t>(std::max(held, 1)));
+            const std::size_t expected =
+                std::min<std::size_t>(seen - takenUpTo, cComm::ReceiveBufferSize);
+            FUZZ_CHECK(static_cast<std::size_t>(held) == expected);
+            if (held > 0)
+                FUZZ_CHECK(
+                    std::equal(bytes.begin(), bytes.end(),
+                               line.handedOut.begin() + static_cast<std::ptrdiff_t>(takenUpTo)));
+            else
+                FUZZ_CHECK(bytes[0] == firstByte);
+            takenUpTo = seen;
+            break;
+        }
+        case 3: { // OpenComm
+            const bool wasOpen = comm.PortOpen();
+            const std::int32_t rate = rates[in.byte() % rates.size()];
+            line.refuseOpen = in.byte() < 0x20;
+            const auto result = comm.OpenComm(in.intIn(1, 3), rate, in.intIn(0, 2), in.intIn(0, 3));
+            if (wasOpen)
+                FUZZ_CHECK(result == 2);
+            else if (rate == 43000 || rate == 56000)
+                FUZZ_CHECK(result == 3 && !comm.PortOpen());
+            else if (line.gone || line.refuseOpen)
+                FUZZ_CHECK(result == 1 && !comm.PortOpen() && !pollTimer->isActive());
+            else
+                FUZZ_CHECK(result == 0 && comm.PortOpen() && pollTimer->isActive());
+            if (!wasOpen && result != 3)
+                lastOpenMs = clock.now();
+            break;
+        }
+        case 4:
+            comm.CloseComm();
+            FUZZ_CHECK(!comm.PortOpen());
+            break;
+        case 5:
+            comm.SendData(in.bytes(in.intIn(0, 16)));
+            break;
+        case 6: // the adapter vanishes, or comes back
+            line.gone = !line.gone;
+            break;
+        default:
+            advance(cComm::PollIntervalMs);
+            break;
+        }
+        FUZZ_CHECK(comm.DataLen() >= 0 && comm.DataLen() <= cComm::ReceiveBufferSize);
+    }
+    // A frame still owed is delivered once its silence has passed, while the timer runs.
+    if (owed && pollTimer->isActive()) {
+        line.gone = true; // no more bytes
+        advance(cComm::FrameGapMs + 2 * cComm::PollIntervalMs);
+        FUZZ_CHECK(!owed);
+    }
+    return 0;
+}
