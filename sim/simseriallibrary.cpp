@@ -129,121 +129,121 @@ void SimSerialLibrary::settle(Port& p) {
 }
 
 SimSerialLibrary::Port* SimSerialLibrary::usable(int port, Routine routine, bool mustBeOpen,
-                                                 int& error) {
+                                                 SerialResult& error) {
     const auto it = m_ports.find(port);
     if (it == m_ports.end()) {
-        error = BadPort;
+        error = SerialResult::BadPort;
         return nullptr;
     }
     Port& p = it->second;
     settle(p);
     if (gone(p)) {
-        error = BadPort;
+        error = SerialResult::Gone;
         return nullptr;
     }
     if (mustBeOpen && !p.open) {
-        error = BadPort;
+        error = SerialResult::BadPort;
         return nullptr;
     }
     if (p.refused.count(routine)) {
-        error = Refused;
+        error = SerialResult::Refused;
         return nullptr;
     }
     return &p;
 }
 
-int SimSerialLibrary::sio_open(int port) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_open(int port) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::Open, false, error);
     if (!p)
-        return error == BadPort ? OpenFail : error;
+        return error;
     if (p->open)
-        return OpenFail; // held already
+        return SerialResult::Refused; // held already
     p->open = true;
     p->speedCode = 12;
     p->mode = BIT_8 | P_NONE | STOP_1;
     p->input.clear();
-    return 0;
+    return SerialResult::Ok;
 }
 
-int SimSerialLibrary::sio_close(int port) {
+SerialResult SimSerialLibrary::sio_close(int port) {
     const auto it = m_ports.find(port);
     if (it == m_ports.end())
-        return BadPort;
+        return SerialResult::BadPort;
     Port& p = it->second;
     settle(p);
     if (p.refused.count(Routine::Close))
-        return Refused;
+        return SerialResult::Refused;
     if (!p.open)
-        return BadPort;
+        return SerialResult::BadPort;
     p.open = false;
     p.input.clear();
-    return 0;
+    return SerialResult::Ok;
 }
 
-int SimSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::Ioctl, true, error);
     if (!p)
         return error;
     if (rateOfCode(speedCode) == 0 || parityOfMode(mode) < 0 || (mode & ~0x3F) != 0)
-        return BadParm;
+        return SerialResult::BadParameter;
     p->speedCode = speedCode;
     p->mode = mode;
-    return 0;
+    return SerialResult::Ok;
 }
 
-int SimSerialLibrary::sio_flowctrl(int port, int mode) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_flowctrl(int port, int mode) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::FlowCtrl, true, error);
     if (!p)
         return error;
     p->flow = mode;
-    return 0;
+    return SerialResult::Ok;
 }
 
-int SimSerialLibrary::sio_DTR(int port, int mode) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_DTR(int port, int mode) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::Dtr, true, error);
     if (!p)
         return error;
     p->dtr = mode;
-    return 0;
+    return SerialResult::Ok;
 }
 
-int SimSerialLibrary::sio_RTS(int port, int mode) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_RTS(int port, int mode) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::Rts, true, error);
     if (!p)
         return error;
     p->rts = mode;
-    return 0;
+    return SerialResult::Ok;
 }
 
 long SimSerialLibrary::sio_getbaud(int port) {
-    int error = 0;
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::GetBaud, true, error);
     if (!p)
-        return error;
+        return countOf(error);
     return rateOfCode(p->speedCode);
 }
 
-int SimSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::SetWriteTimeouts, true, error);
     if (!p)
         return error;
     p->writeTimeoutMs = totalTimeoutMs;
-    return 0;
+    return SerialResult::Ok;
 }
 
-int SimSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
-    int error = 0;
+SerialResult SimSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::GetWriteTimeouts, true, error);
     if (!p)
         return error;
     totalTimeoutMs = p->writeTimeoutMs;
-    return 0;
+    return SerialResult::Ok;
 }
 
 int SimSerialLibrary::pending(int port) {
@@ -255,10 +255,10 @@ int SimSerialLibrary::pending(int port) {
 }
 
 int SimSerialLibrary::sio_read(int port, char* buffer, int length) {
-    int error = 0;
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::Read, true, error);
     if (!p)
-        return error;
+        return countOf(error);
     int count = 0;
     while (count < length && !p->input.empty()) {
         buffer[count++] = static_cast<char>(p->input.front());
@@ -268,10 +268,10 @@ int SimSerialLibrary::sio_read(int port, char* buffer, int length) {
 }
 
 int SimSerialLibrary::sio_write(int port, const char* buffer, int length) {
-    int error = 0;
+    SerialResult error = SerialResult::Ok;
     Port* p = usable(port, Routine::Write, true, error);
     if (!p)
-        return error;
+        return countOf(error);
     if (length <= 0)
         return 0;
 

@@ -22,7 +22,9 @@
 // hears it at its last byte; the reply starts the module's answer time later and each reply
 // byte becomes readable when its last bit has arrived (the first whole ms at or after it).
 // Reply bytes that arrive while the port is closed or set to another rate or parity are lost.
-// A module with the vanish fault takes its port away once its last reply has been read.
+// A module with the vanish fault takes its port away once its last reply has been read: from
+// then on its routines give SerialResult::Gone. An absent port gives BadPort, a port held
+// already Refused, an unknown speed code or mode word BadParameter.
 // line() records every frame on the line (both ways) with its virtual times, for tests.
 //
 //   VirtualClock clock;
@@ -32,22 +34,7 @@
 //   lib.attachEmpty(4);                         // COM4 opens, nothing answers
 class SimSerialLibrary final : public SerialLibrary {
 public:
-    // Results of refused calls.
-    static constexpr int BadPort = -1, OpenFail = -5, BadParm = -7, Refused = -10;
-
-    enum class Routine {
-        Open,
-        Close,
-        Ioctl,
-        FlowCtrl,
-        Dtr,
-        Rts,
-        GetBaud,
-        SetWriteTimeouts,
-        GetWriteTimeouts,
-        Read,
-        Write
-    };
+    using Routine = SerialRoutine;
 
     // A frame on the line. Times are ms of the clock since the library was made.
     struct LineFrame {
@@ -71,7 +58,7 @@ public:
     // The port becomes absent, as an unplugged adapter; an open handle fails from now on.
     void detach(int port);
     SimModule* module(int port);
-    // While set, the routine fails on that port with Refused (and changes nothing).
+    // While set, the routine fails on that port with SerialResult::Refused (and changes nothing).
     void setRefused(int port, Routine routine, bool refused = true);
 
     const std::vector<LineFrame>& line() const { return m_line; }
@@ -88,15 +75,15 @@ public:
     // Rate of a library speed code (0 = 50 ... 19 = 921600); 0 for an unknown code.
     static long rateOfCode(int speedCode);
 
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int speedCode, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int mode) override;
-    int sio_RTS(int port, int mode) override;
+    SerialResult sio_open(int port) override;
+    SerialResult sio_close(int port) override;
+    SerialResult sio_ioctl(int port, int speedCode, int mode) override;
+    SerialResult sio_flowctrl(int port, int mode) override;
+    SerialResult sio_DTR(int port, int mode) override;
+    SerialResult sio_RTS(int port, int mode) override;
     long sio_getbaud(int port) override;
-    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+    SerialResult sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
+    SerialResult sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     int sio_read(int port, char* buffer, int length) override;
     int sio_write(int port, const char* buffer, int length) override;
 
@@ -123,7 +110,7 @@ private:
     };
 
     // The port if present and usable by `routine` now, else nullptr with `error` set.
-    Port* usable(int port, Routine routine, bool mustBeOpen, int& error);
+    Port* usable(int port, Routine routine, bool mustBeOpen, SerialResult& error);
     bool gone(const Port& p) const;
     // Moves reply bytes that have arrived by now into the input queue or drops them.
     void settle(Port& p);

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     QtTimer pollTimer;
     cComm comm(library, clock);
     comm.InitObject(&pollTimer);
-    if (comm.OpenComm(1, 9600, 0, 0) != 0) {
+    if (comm.OpenComm(1, 9600, 0, 0) != OpenResult::Open) {
         err << "cannot open " << pty.devicePath() << '\n';
         return 1;
     }

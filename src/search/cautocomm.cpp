@@ -12,8 +12,6 @@ Q_LOGGING_CATEGORY(lcSearch, "mk64d.search", QtWarningMsg)
 namespace {
 
 constexpr const char* RateListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-// OpenComm's result for a rate the channel's speed table lacks.
-constexpr std::int32_t RateNotSupported = 3;
 
 } // namespace
 
@@ -149,7 +147,7 @@ void cAutoComm::runStep() {
     m_events.processPending();
     if (stopped(alive))
         return;
-    const std::int32_t openResult = m_comm->OpenComm(port, rate, 0, 0);
+    const OpenResult openResult = m_comm->OpenComm(port, rate, 0, 0);
 
     if (m_comm->PortOpen()) {
         m_comm->SendData(m_sendBuff);
@@ -165,12 +163,13 @@ void cAutoComm::runStep() {
         return;
     }
 
-    qCDebug(lcSearch) << "COM" << port << "does not open at" << rate << "result" << openResult;
+    qCDebug(lcSearch) << "COM" << port << "does not open at" << rate << "result"
+                      << static_cast<int>(openResult);
     emit EndDetect(port, rate, false);
     if (stopped(alive))
         return;
     // A rate the channel cannot set ends only its own step; any other failure leaves the port.
-    if (openResult != RateNotSupported)
+    if (openResult != OpenResult::RateNotSupported)
         m_baudIndex = last;
     rearm(NextStepMs);
     m_detectState = Step;

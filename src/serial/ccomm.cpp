@@ -63,7 +63,7 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(PortListSize, 0);
     std::int32_t count = 0;
     for (int port = 1; port <= PortListSize; ++port) {
-        if (m_lib.sio_open(port) == 0)
+        if (m_lib.sio_open(port) == SerialResult::Ok)
             outComPortList[count++] = port;
         m_lib.sio_close(port);
     }
@@ -71,10 +71,10 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     return count;
 }
 
-std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
-                             std::int32_t Parity) {
+OpenResult cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                           std::int32_t Parity) {
     if (m_open)
-        return 2;
+        return OpenResult::AlreadyOpen;
 
     m_line.port = ComPort;
     m_line.speedCode = static_cast<std::int16_t>(BaudToCode(Baudrate));
@@ -91,21 +91,21 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
 
     if (m_line.speedCode == -1) {
         qCDebug(lcComm) << "COM" << ComPort << ": rate" << Baudrate << "not in the speed table";
-        return 3;
+        return OpenResult::RateNotSupported;
     }
 
     if (m_timer)
         m_timer->stop();
 
-    if (m_lib.sio_open(m_line.port) != 0) {
+    if (m_lib.sio_open(m_line.port) != SerialResult::Ok) {
         m_lib.sio_close(m_line.port);
         qCDebug(lcComm) << "COM" << m_line.port << ": open refused";
-        return 1;
+        return OpenResult::Refused;
     }
     if (!ApplyLineSettings()) {
         m_lib.sio_close(m_line.port);
         qCDebug(lcComm) << "COM" << m_line.port << ": line setup refused";
-        return 1;
+        return OpenResult::Refused;
     }
 
     m_open = true;
@@ -113,13 +113,13 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         m_timer->start();
     qCDebug(lcComm) << "COM" << m_line.port << "open at" << Baudrate << "bit/s, mode"
                     << (m_line.parity | m_line.dataBits | m_line.stopBits);
-    return 0;
+    return OpenResult::Open;
 }
 
 bool cComm::ApplyLineSettings() {
     const int port = m_line.port;
     const int mode = m_line.parity | m_line.dataBits | m_line.stopBits;
-    if (m_lib.sio_ioctl(port, m_line.speedCode, mode) != 0)
+    if (m_lib.sio_ioctl(port, m_line.speedCode, mode) != SerialResult::Ok)
         return false;
 
     int flowMask = 0;
@@ -127,12 +127,12 @@ bool cComm::ApplyLineSettings() {
         flowMask |= SerialLibrary::CTS_FLOW | SerialLibrary::RTS_FLOW;
     if (m_line.softwareFlow == 1)
         flowMask |= SerialLibrary::SW_FLOW;
-    if (m_lib.sio_flowctrl(port, flowMask) != 0)
+    if (m_lib.sio_flowctrl(port, flowMask) != SerialResult::Ok)
         return false;
 
-    if (m_lib.sio_DTR(port, m_line.dtr) != 0)
+    if (m_lib.sio_DTR(port, m_line.dtr) != SerialResult::Ok)
         return false;
-    if (m_line.hardwareFlow == 0 && m_lib.sio_RTS(port, m_line.rts) != 0)
+    if (m_line.hardwareFlow == 0 && m_lib.sio_RTS(port, m_line.rts) != SerialResult::Ok)
         return false;
 
     // Three bit times, at least 100 ms: 100 ms for every rate of the speed table.

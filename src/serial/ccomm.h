@@ -11,6 +11,14 @@ class Clock;
 class SerialLibrary;
 class Timer;
 
+// What OpenComm gives; the numbers are the channel's result codes.
+enum class OpenResult : std::int32_t {
+    Open = 0,
+    Refused = 1,          // the port does not open, or refuses its line settings
+    AlreadyOpen = 2,      // the channel holds a port already
+    RateNotSupported = 3, // the rate is not in the line speed table
+};
+
 // The serial channel: opens one port, writes frames, and gathers received bytes into frames
 // by a silence rule (more than 100 ms without a byte raises OnComm).
 class cComm : public QObject {
@@ -27,9 +35,8 @@ public:
 
     void InitObject(Timer* oFrmTimer);
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
-    // 0 open, 1 refused, 2 already open, 3 rate not in the speed table.
-    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
-                          std::int32_t Parity);
+    OpenResult OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                        std::int32_t Parity);
     void CloseComm();
     void SendData(const std::vector<std::uint8_t>& arrData);
     std::vector<std::uint8_t> GetData();

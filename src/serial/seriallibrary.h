@@ -1,9 +1,49 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+// What a routine of the serial library gives: 0 is success, every failure is negative.
+// sio_read and sio_write give a byte count (0 or more) or a failure as its negative value.
+enum class SerialResult : int {
+    Ok = 0,
+    BadPort = -1,      // number outside 1..100, nothing there, or not open
+    BadParameter = -2, // speed code, mode word or flow mask not known
+    Refused = -3,      // the system refused the open or the setting (the port is held, ...)
+    Gone = -4,         // the device went away since it was opened (unplugged, pty closed)
+};
+
+// A failure as sio_read and sio_write give it.
+constexpr int countOf(SerialResult result) {
+    return static_cast<int>(result);
+}
+
+// The failure a negative count of sio_read or sio_write stands for; nullopt for a byte count.
+constexpr std::optional<SerialResult> failureOfCount(int count) {
+    if (count >= 0)
+        return std::nullopt;
+    return static_cast<SerialResult>(count);
+}
+
+// The routines of the serial library, for test libraries that can be told to refuse one.
+enum class SerialRoutine {
+    Open,
+    Close,
+    Ioctl,
+    FlowCtrl,
+    Dtr,
+    Rts,
+    GetBaud,
+    SetWriteTimeouts,
+    GetWriteTimeouts,
+    Read,
+    Write,
+};
+
+// The routine's name as the library spells it ("sio_open", ...).
+const char* routineName(SerialRoutine routine);
 
 // The serial library as the channel calls it: eleven routines on 1-based port numbers.
-// Every routine but sio_getbaud, sio_read and sio_write gives 0 for success.
 class SerialLibrary {
 public:
     // Library constants for the mode word and the flow mask.
@@ -14,18 +54,18 @@ public:
 
     virtual ~SerialLibrary() = default;
 
-    virtual int sio_open(int port) = 0;
-    virtual int sio_close(int port) = 0;
+    virtual SerialResult sio_open(int port) = 0;
+    virtual SerialResult sio_close(int port) = 0;
     // `speedCode` is a row of the line speed table (B50 = 0 ... B921600 = 19);
     // `mode` is parity | data bits | stop bits.
-    virtual int sio_ioctl(int port, int speedCode, int mode) = 0;
-    virtual int sio_flowctrl(int port, int mode) = 0;
-    virtual int sio_DTR(int port, int mode) = 0;
-    virtual int sio_RTS(int port, int mode) = 0;
-    // The port's line speed in bit/s.
+    virtual SerialResult sio_ioctl(int port, int speedCode, int mode) = 0;
+    virtual SerialResult sio_flowctrl(int port, int mode) = 0;
+    virtual SerialResult sio_DTR(int port, int mode) = 0;
+    virtual SerialResult sio_RTS(int port, int mode) = 0;
+    // The port's line speed in bit/s; 0 or less when the port has none (not open, gone).
     virtual long sio_getbaud(int port) = 0;
-    virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) = 0;
-    virtual int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) = 0;
+    virtual SerialResult sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) = 0;
+    virtual SerialResult sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) = 0;
     // Bytes placed in `buffer` (at most `length`); 0 or less means nothing arrived.
     virtual int sio_read(int port, char* buffer, int length) = 0;
     // Returns once the bytes are handed over or the write timeout has passed.

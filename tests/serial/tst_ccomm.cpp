@@ -8,6 +8,10 @@
 
 using Bytes = std::vector<std::uint8_t>;
 using Call = FakeSerialLibrary::Call;
+using R = SerialRoutine;
+
+Q_DECLARE_METATYPE(SerialRoutine)
+Q_DECLARE_METATYPE(SerialResult)
 
 namespace {
 
@@ -38,8 +42,8 @@ struct Channel {
     bool takeOnEvent = false;
 };
 
-Call call(const char* routine, QList<qint64> ints, const QByteArray& bytes = {}) {
-    return Call{QString::fromLatin1(routine), std::move(ints), bytes};
+Call call(SerialRoutine routine, QList<qint64> ints, const QByteArray& bytes = {}) {
+    return Call{routine, std::move(ints), bytes};
 }
 
 // n distinct-looking bytes, different for each seed.
@@ -109,9 +113,9 @@ void tst_cComm::initObject() {
     // The tick is bound to the poll step: one read of up to 1024 bytes per tick.
     timer->start();
     clock.advance(120);
-    const QList<Call> reads = lib.callsTo("sio_read");
+    const QList<Call> reads = lib.callsTo(R::Read);
     QCOMPARE(reads.size(), 2);
-    QCOMPARE(reads[0], call("sio_read", {1, 1024}));
+    QCOMPARE(reads[0], call(R::Read, {1, 1024}));
     QCOMPARE(reads[0].atMs, 50);
     QCOMPARE(reads[1].atMs, 100);
 }
@@ -141,10 +145,10 @@ void tst_cComm::openRate() {
     ch.timer->start();
     ch.clock.advance(30);
 
-    QCOMPARE(ch.comm->OpenComm(3, baud, 0, 0), result);
+    QCOMPARE(int(ch.comm->OpenComm(3, baud, 0, 0)), result);
     QCOMPARE(ch.comm->PortOpen(), result == 0);
     if (result == 0) {
-        QCOMPARE(ch.lib.callsTo("sio_ioctl").value(0), call("sio_ioctl", {3, speedCode, 3}));
+        QCOMPARE(ch.lib.callsTo(R::Ioctl).value(0), call(R::Ioctl, {3, speedCode, 3}));
         QVERIFY(ch.lib.isOpen(3));
     } else {
         QVERIFY(ch.lib.calls.isEmpty());
@@ -152,20 +156,20 @@ void tst_cComm::openRate() {
     // 0 restarts the poll timer; 3 leaves its countdown alone.
     QVERIFY(ch.timer->isActive());
     ch.clock.advance(60);
-    QCOMPARE(ch.lib.callsTo("sio_read").value(0).atMs, firstReadAt);
+    QCOMPARE(ch.lib.callsTo(R::Read).value(0).atMs, firstReadAt);
 }
 
 void tst_cComm::openSequence() {
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(4, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(4, 9600, 0, 0), OpenResult::Open);
     const QList<Call> expected = {
-        call("sio_open", {4}),
-        call("sio_ioctl", {4, 12, 3}),
-        call("sio_flowctrl", {4, 0}),
-        call("sio_DTR", {4, 1}),
-        call("sio_RTS", {4, 1}),
-        call("sio_getbaud", {4}),
-        call("sio_SetWriteTimeouts", {4, 100}),
+        call(R::Open, {4}),
+        call(R::Ioctl, {4, 12, 3}),
+        call(R::FlowCtrl, {4, 0}),
+        call(R::Dtr, {4, 1}),
+        call(R::Rts, {4, 1}),
+        call(R::GetBaud, {4}),
+        call(R::SetWriteTimeouts, {4, 100}),
     };
     QCOMPARE(ch.lib.calls, expected);
     QVERIFY(ch.comm->PortOpen());
@@ -201,72 +205,70 @@ void tst_cComm::modeWord() {
     QFETCH(int, mode);
     Channel ch;
     if (firstStop >= 0) {
-        QCOMPARE(ch.comm->OpenComm(1, 9600, firstStop, firstParity), 0);
+        QCOMPARE(ch.comm->OpenComm(1, 9600, firstStop, firstParity), OpenResult::Open);
         ch.comm->CloseComm();
     }
     ch.lib.clearCalls();
-    QCOMPARE(ch.comm->OpenComm(2, 19200, stop, parity), 0);
-    QCOMPARE(ch.lib.callsTo("sio_ioctl").value(0), call("sio_ioctl", {2, 13, mode}));
+    QCOMPARE(ch.comm->OpenComm(2, 19200, stop, parity), OpenResult::Open);
+    QCOMPARE(ch.lib.callsTo(R::Ioctl).value(0), call(R::Ioctl, {2, 13, mode}));
 }
 
 void tst_cComm::openWhileOpen() {
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 1, 2), 0);
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 1, 2), OpenResult::Open);
     ch.lib.clearCalls();
     ch.clock.advance(20);
 
-    QCOMPARE(ch.comm->OpenComm(5, 600, 0, 1), 2);
+    QCOMPARE(ch.comm->OpenComm(5, 600, 0, 1), OpenResult::AlreadyOpen);
     QVERIFY(ch.lib.calls.isEmpty());
     QVERIFY(ch.comm->PortOpen());
     // The poll timer was not restarted: its first tick is still at 50.
     ch.clock.advance(30);
-    QCOMPARE(ch.lib.callsTo("sio_read").value(0), call("sio_read", {1, 1024}));
+    QCOMPARE(ch.lib.callsTo(R::Read).value(0), call(R::Read, {1, 1024}));
 
     // Nothing changed: the port is still 1, the codes still two stops and even parity.
     ch.comm->CloseComm();
-    QCOMPARE(ch.lib.calls.last(), call("sio_close", {1}));
-    QCOMPARE(ch.comm->OpenComm(7, 1200, 9, 9), 0);
-    QCOMPARE(ch.lib.callsTo("sio_ioctl").value(0), call("sio_ioctl", {7, 7, 0x1F}));
+    QCOMPARE(ch.lib.calls.last(), call(R::Close, {1}));
+    QCOMPARE(ch.comm->OpenComm(7, 1200, 9, 9), OpenResult::Open);
+    QCOMPARE(ch.lib.callsTo(R::Ioctl).value(0), call(R::Ioctl, {7, 7, 0x1F}));
 }
 
 void tst_cComm::setupRefusal_data() {
-    QTest::addColumn<QString>("routine");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("routines");
+    QTest::addColumn<SerialRoutine>("routine");
+    QTest::addColumn<SerialResult>("code");
+    QTest::addColumn<QList<SerialRoutine>>("routines");
 
-    QTest::newRow("open") << "sio_open" << -1 << QStringList{"sio_open", "sio_close"};
-    QTest::newRow("ioctl") << "sio_ioctl" << -7
-                           << QStringList{"sio_open", "sio_ioctl", "sio_close"};
-    QTest::newRow("flow control") << "sio_flowctrl" << 1
-                                  << QStringList{"sio_open", "sio_ioctl", "sio_flowctrl",
-                                                 "sio_close"};
-    QTest::newRow("DTR") << "sio_DTR" << -1
-                         << QStringList{"sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR",
-                                        "sio_close"};
-    QTest::newRow("RTS") << "sio_RTS" << 2 << QStringList{"sio_open", "sio_ioctl", "sio_flowctrl",
-                                                          "sio_DTR",  "sio_RTS",   "sio_close"};
+    QTest::newRow("open") << R::Open << SerialResult::BadPort << QList<R>{R::Open, R::Close};
+    QTest::newRow("ioctl") << R::Ioctl << SerialResult::BadParameter
+                           << QList<R>{R::Open, R::Ioctl, R::Close};
+    QTest::newRow("flow control") << R::FlowCtrl << SerialResult::Refused
+                                  << QList<R>{R::Open, R::Ioctl, R::FlowCtrl, R::Close};
+    QTest::newRow("DTR") << R::Dtr << SerialResult::Refused
+                         << QList<R>{R::Open, R::Ioctl, R::FlowCtrl, R::Dtr, R::Close};
+    QTest::newRow("RTS") << R::Rts << SerialResult::Gone
+                         << QList<R>{R::Open, R::Ioctl, R::FlowCtrl, R::Dtr, R::Rts, R::Close};
 }
 
 void tst_cComm::setupRefusal() {
-    QFETCH(QString, routine);
-    QFETCH(int, code);
-    QFETCH(QStringList, routines);
+    QFETCH(SerialRoutine, routine);
+    QFETCH(SerialResult, code);
+    QFETCH(QList<SerialRoutine>, routines);
     Channel ch;
     // A first open and close leave the poll timer running.
-    QCOMPARE(ch.comm->OpenComm(2, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(2, 9600, 0, 0), OpenResult::Open);
     ch.comm->CloseComm();
     QVERIFY(ch.timer->isActive());
     ch.lib.clearCalls();
 
     ch.lib.setResult(routine, code);
-    QCOMPARE(ch.comm->OpenComm(5, 9600, 0, 0), 1);
+    QCOMPARE(ch.comm->OpenComm(5, 9600, 0, 0), OpenResult::Refused);
     QCOMPARE(ch.lib.routines(), routines);
-    QCOMPARE(ch.lib.calls.last(), call("sio_close", {5}));
+    QCOMPARE(ch.lib.calls.last(), call(R::Close, {5}));
     QVERIFY(!ch.comm->PortOpen());
     QVERIFY(!ch.lib.isOpen(5));
     QVERIFY(!ch.timer->isActive());
     ch.clock.advance(500);
-    QVERIFY(ch.lib.callsTo("sio_read").isEmpty());
+    QVERIFY(ch.lib.callsTo(R::Read).isEmpty());
 }
 
 void tst_cComm::setupWriteTimeout_data() {
@@ -289,8 +291,8 @@ void tst_cComm::setupWriteTimeout() {
     QFETCH(int, timeout);
     Channel ch;
     ch.lib.baud = baud;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), 0);
-    QCOMPARE(ch.lib.calls.last(), call("sio_SetWriteTimeouts", {1, timeout}));
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
+    QCOMPARE(ch.lib.calls.last(), call(R::SetWriteTimeouts, {1, timeout}));
 }
 
 void tst_cComm::sendTimeouts_data() {
@@ -316,7 +318,7 @@ void tst_cComm::sendTimeouts() {
     QFETCH(int, saved);
     QFETCH(int, timeout);
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(6, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(6, 9600, 0, 0), OpenResult::Open);
     ch.lib.writeTimeoutMs = std::uint32_t(saved);
     ch.lib.baud = baud;
     ch.lib.clearCalls();
@@ -324,9 +326,9 @@ void tst_cComm::sendTimeouts() {
     const QByteArray frame("\x01\x03\x00\x00\x00\x05\x85\xC9", 8);
     ch.comm->SendData(Bytes(frame.begin(), frame.end()));
     const QList<Call> expected = {
-        call("sio_GetWriteTimeouts", {6}),          call("sio_getbaud", {6}),
-        call("sio_SetWriteTimeouts", {6, timeout}), call("sio_write", {6, 8}, frame),
-        call("sio_SetWriteTimeouts", {6, saved}),
+        call(R::GetWriteTimeouts, {6}),          call(R::GetBaud, {6}),
+        call(R::SetWriteTimeouts, {6, timeout}), call(R::Write, {6, 8}, frame),
+        call(R::SetWriteTimeouts, {6, saved}),
     };
     QCOMPARE(ch.lib.calls, expected);
     QCOMPARE(ch.lib.writes.value(0).timeoutMs, std::uint32_t(timeout));
@@ -335,20 +337,20 @@ void tst_cComm::sendTimeouts() {
 
 void tst_cComm::sendReportsEveryOutcome_data() {
     QTest::addColumn<bool>("open");
-    QTest::addColumn<int>("writeResult");
+    QTest::addColumn<SerialResult>("writeResult");
 
-    QTest::newRow("open, write succeeds") << true << 0;
-    QTest::newRow("open, write fails") << true << -1;
-    QTest::newRow("closed, write fails") << false << -5;
+    QTest::newRow("open, write succeeds") << true << SerialResult::Ok;
+    QTest::newRow("open, write fails") << true << SerialResult::Refused;
+    QTest::newRow("closed, write fails") << false << SerialResult::BadPort;
 }
 
 void tst_cComm::sendReportsEveryOutcome() {
     QFETCH(bool, open);
-    QFETCH(int, writeResult);
+    QFETCH(SerialResult, writeResult);
     Channel ch;
     if (open)
-        QCOMPARE(ch.comm->OpenComm(2, 9600, 0, 0), 0);
-    ch.lib.setResult("sio_write", writeResult);
+        QCOMPARE(ch.comm->OpenComm(2, 9600, 0, 0), OpenResult::Open);
+    ch.lib.setResult(R::Write, writeResult);
 
     const Bytes frame = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
     QList<Bytes> sent;
@@ -363,7 +365,7 @@ void tst_cComm::sendReportsEveryOutcome() {
     QCOMPARE(ch.lib.writes[0].bytes, toQByteArray(frame));
     QCOMPARE(sent, QList<Bytes>{frame});
     // Raised last, after the saved timeout is back.
-    QCOMPARE(lastCallAtEvent.value(0).routine, QStringLiteral("sio_SetWriteTimeouts"));
+    QCOMPARE(lastCallAtEvent.value(0).routine, R::SetWriteTimeouts);
 }
 
 void tst_cComm::silenceRule_data() {
@@ -402,7 +404,7 @@ void tst_cComm::silenceRule() {
     QFETCH(QList<int>, burstsPerFrame);
     Channel ch;
     ch.takeOnEvent = takeOnEvent;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
     QList<QByteArray> bursts;
     for (int i = 0; i < burstAt.size(); ++i) {
         bursts.append(pattern(burstLen[i], i + 1));
@@ -423,7 +425,7 @@ void tst_cComm::silenceRule() {
     QCOMPARE(ch.frames, expected);
     QCOMPARE(ch.comm->DataLen(), 0);
     // No read ever asked for more than the chunk.
-    for (const Call& read : ch.lib.callsTo("sio_read"))
+    for (const Call& read : ch.lib.callsTo(R::Read))
         QVERIFY(read.bytes.size() <= 1024);
 }
 
@@ -443,7 +445,7 @@ void tst_cComm::tickCounterWrap() {
     QFETCH(quint32, tickBase);
     Channel ch(tickBase);
     ch.takeOnEvent = true;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
     ch.lib.receive(20, pattern(8, 3));
     ch.clock.advance(1000);
     QCOMPARE(ch.events, QList<qint64>{200});
@@ -464,7 +466,7 @@ void tst_cComm::closeWhileReceiving() {
     QFETCH(int, reopenPortAt);
     QFETCH(QList<qint64>, eventAt);
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
     for (int at = 50; at <= 400; at += 50)
         ch.lib.receive(at, pattern(10, at), 1);
 
@@ -475,7 +477,7 @@ void tst_cComm::closeWhileReceiving() {
     QVERIFY(ch.timer->isActive());
     if (reopenPortAt >= 0) {
         ch.clock.advanceTo(reopenPortAt);
-        QCOMPARE(ch.comm->OpenComm(2, 9600, 0, 0), 0);
+        QCOMPARE(ch.comm->OpenComm(2, 9600, 0, 0), OpenResult::Open);
         QCOMPARE(ch.comm->DataLen(), 20);
     }
     ch.clock.advance(2000);
@@ -498,7 +500,7 @@ void tst_cComm::receiveBufferFull() {
     QFETCH(QList<int>, burstLen);
     QFETCH(int, held);
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
     QByteArray all;
     for (int i = 0; i < burstLen.size(); ++i) {
         const QByteArray burst = pattern(burstLen[i], i + 7);
@@ -534,7 +536,7 @@ void tst_cComm::getDataWithNothingHeld() {
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, result);
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
     if (!frame.isEmpty()) {
         ch.lib.receive(0, frame);
         ch.clock.advance(300);
@@ -571,7 +573,7 @@ void tst_cComm::portList() {
 
     QList<Call> calls;
     for (int port = 1; port <= 100; ++port)
-        calls << call("sio_open", {port}) << call("sio_close", {port});
+        calls << call(R::Open, {port}) << call(R::Close, {port});
     QCOMPARE(ch.lib.calls, calls);
     for (int port : openable)
         QVERIFY(!ch.lib.isOpen(port));
@@ -580,10 +582,10 @@ void tst_cComm::portList() {
 void tst_cComm::closeWhenNothingOpen() {
     Channel ch;
     ch.comm->CloseComm();
-    QCOMPARE(ch.lib.calls, QList<Call>{call("sio_close", {1})});
+    QCOMPARE(ch.lib.calls, QList<Call>{call(R::Close, {1})});
     QVERIFY(!ch.comm->PortOpen());
     // Closing does not touch the poll timer.
-    QCOMPARE(ch.comm->OpenComm(3, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(3, 9600, 0, 0), OpenResult::Open);
     ch.comm->CloseComm();
     ch.comm->CloseComm();
     QVERIFY(ch.timer->isActive());
@@ -598,7 +600,7 @@ void tst_cComm::release_data() {
 void tst_cComm::release() {
     QFETCH(bool, timerGoneFirst);
     Channel ch;
-    QCOMPARE(ch.comm->OpenComm(9, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm->OpenComm(9, 9600, 0, 0), OpenResult::Open);
     ch.lib.receive(10, pattern(4, 1));
     ch.clock.advance(60);
     ch.lib.clearCalls();
@@ -606,7 +608,7 @@ void tst_cComm::release() {
     if (timerGoneFirst)
         ch.timer.reset();
     ch.comm.reset();
-    QCOMPARE(ch.lib.calls, QList<Call>{call("sio_close", {9})});
+    QCOMPARE(ch.lib.calls, QList<Call>{call(R::Close, {9})});
     QVERIFY(!ch.lib.isOpen(9));
     if (!timerGoneFirst) {
         QVERIFY(!ch.timer->isActive());

@@ -21,7 +21,8 @@ struct Bench {
     SimModule& module = lib.attachModule(1);
 
     bool open(int port, int speedCode, int mode = SerialLibrary::BIT_8) {
-        return lib.sio_open(port) == 0 && lib.sio_ioctl(port, speedCode, mode) == 0;
+        return lib.sio_open(port) == SerialResult::Ok &&
+               lib.sio_ioctl(port, speedCode, mode) == SerialResult::Ok;
     }
     int write(int port, const ByteFrame& frame) {
         return lib.sio_write(port, reinterpret_cast<const char*>(frame.data()),
@@ -160,7 +161,7 @@ void TestSimSerialLibrary::lineSpeedWriteHonouredFromTheNextRequest() {
     b.clock.advance(100);
     QCOMPARE(b.readAll(1).size(), std::size_t(0));
 
-    QCOMPARE(b.lib.sio_ioctl(1, B19200, SerialLibrary::BIT_8), 0);
+    QCOMPARE(b.lib.sio_ioctl(1, B19200, SerialLibrary::BIT_8), SerialResult::Ok);
     QCOMPARE(b.lib.sio_getbaud(1), 19200L);
     b.write(1, kProbe);
     b.clock.advance(100);
@@ -237,7 +238,7 @@ void TestSimSerialLibrary::faults() {
     char byte;
     QCOMPARE(b.lib.sio_read(1, &byte, 1) >= 0, portStays);
     b.lib.sio_close(1);
-    QCOMPARE(b.lib.sio_open(1) == 0, portStays);
+    QCOMPARE(b.lib.sio_open(1) == SerialResult::Ok, portStays);
 }
 
 // A 15-byte reply split 7 + 8 by a 100 ms pause: bytes 0..6 by 20.625 ms, bytes 7..14
@@ -265,7 +266,7 @@ void TestSimSerialLibrary::replyBytesNeedAnOpenPortAtTheirRate() {
     QVERIFY(b.open(1, B9600));
     b.write(1, kProbe);
     b.clock.advanceTo(50); // first half arrived, nobody read it
-    QCOMPARE(b.lib.sio_close(1), 0);
+    QCOMPARE(b.lib.sio_close(1), SerialResult::Ok);
     b.clock.advanceTo(60);
     if (reopen)
         QVERIFY(b.open(1, reopenCode, SerialLibrary::BIT_8 | reopenParity));
@@ -281,8 +282,8 @@ void TestSimSerialLibrary::portKinds() {
     b.lib.attachEmpty(2);
     char byte;
 
-    QCOMPARE(b.lib.sio_open(3), SimSerialLibrary::OpenFail); // absent
-    QCOMPARE(b.lib.sio_read(3, &byte, 1), SimSerialLibrary::BadPort);
+    QCOMPARE(b.lib.sio_open(3), SerialResult::BadPort); // absent
+    QCOMPARE(b.lib.sio_read(3, &byte, 1), countOf(SerialResult::BadPort));
 
     QVERIFY(b.open(2, B9600)); // empty: opens, takes writes, nothing answers
     QCOMPARE(b.write(2, kProbe), 8);
@@ -292,16 +293,16 @@ void TestSimSerialLibrary::portKinds() {
     QVERIFY(!b.lib.masterFrames(2)[0].heard);
 
     QVERIFY(b.open(1, B9600));
-    QCOMPARE(b.lib.sio_open(1), SimSerialLibrary::OpenFail); // held already
-    QCOMPARE(b.lib.sio_close(1), 0);
-    QCOMPARE(b.lib.sio_write(1, "x", 1), SimSerialLibrary::BadPort); // closed
-    QCOMPARE(b.lib.sio_getbaud(1), long(SimSerialLibrary::BadPort));
+    QCOMPARE(b.lib.sio_open(1), SerialResult::Refused); // held already
+    QCOMPARE(b.lib.sio_close(1), SerialResult::Ok);
+    QCOMPARE(b.lib.sio_write(1, "x", 1), countOf(SerialResult::BadPort)); // closed
+    QCOMPARE(b.lib.sio_getbaud(1), long(countOf(SerialResult::BadPort)));
 
     QVERIFY(b.open(1, B9600));
     b.lib.detach(1); // unplugged while open
-    QCOMPARE(b.lib.sio_read(1, &byte, 1), SimSerialLibrary::BadPort);
-    QCOMPARE(b.lib.sio_open(1), SimSerialLibrary::OpenFail);
-    QCOMPARE(b.lib.sio_ioctl(2, 20, SerialLibrary::BIT_8), SimSerialLibrary::BadParm);
+    QCOMPARE(b.lib.sio_read(1, &byte, 1), countOf(SerialResult::BadPort));
+    QCOMPARE(b.lib.sio_open(1), SerialResult::BadPort);
+    QCOMPARE(b.lib.sio_ioctl(2, 20, SerialLibrary::BIT_8), SerialResult::BadParameter);
 }
 
 void TestSimSerialLibrary::requestDuringTheReplyIsNotHeard() {
@@ -322,23 +323,23 @@ void TestSimSerialLibrary::requestDuringTheReplyIsNotHeard() {
 
 void TestSimSerialLibrary::refusedRoutineAndSettingsRecord() {
     Bench b;
-    QCOMPARE(b.lib.sio_open(1), 0);
+    QCOMPARE(b.lib.sio_open(1), SerialResult::Ok);
     b.lib.setRefused(1, SimSerialLibrary::Routine::Dtr);
-    QCOMPARE(b.lib.sio_DTR(1, 1), SimSerialLibrary::Refused);
+    QCOMPARE(b.lib.sio_DTR(1, 1), SerialResult::Refused);
     QCOMPARE(b.lib.dtr(1), 0);
     b.lib.setRefused(1, SimSerialLibrary::Routine::Dtr, false);
-    QCOMPARE(b.lib.sio_DTR(1, 1), 0);
-    QCOMPARE(b.lib.sio_RTS(1, 1), 0);
-    QCOMPARE(b.lib.sio_flowctrl(1, 0), 0);
+    QCOMPARE(b.lib.sio_DTR(1, 1), SerialResult::Ok);
+    QCOMPARE(b.lib.sio_RTS(1, 1), SerialResult::Ok);
+    QCOMPARE(b.lib.sio_flowctrl(1, 0), SerialResult::Ok);
     QCOMPARE(b.lib.dtr(1), 1);
     QCOMPARE(b.lib.rts(1), 1);
 
-    QCOMPARE(b.lib.sio_SetWriteTimeouts(1, 853), 0);
+    QCOMPARE(b.lib.sio_SetWriteTimeouts(1, 853), SerialResult::Ok);
     b.clock.advanceTo(7);
     b.write(1, kProbe);
-    QCOMPARE(b.lib.sio_SetWriteTimeouts(1, 100), 0);
+    QCOMPARE(b.lib.sio_SetWriteTimeouts(1, 100), SerialResult::Ok);
     std::uint32_t timeout = 0;
-    QCOMPARE(b.lib.sio_GetWriteTimeouts(1, timeout), 0);
+    QCOMPARE(b.lib.sio_GetWriteTimeouts(1, timeout), SerialResult::Ok);
     QCOMPARE(timeout, 100u);
     const auto frames = b.lib.masterFrames(1);
     QCOMPARE(frames.size(), std::size_t(1));

@@ -3,8 +3,6 @@
 #include "serial/global.h"
 #include "support/virtualclock.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cstring>
 
@@ -18,8 +16,13 @@ void FakeSerialLibrary::refusePort(int port) {
     m_refused.insert(port);
 }
 
-void FakeSerialLibrary::setResult(const QString& routine, int result) {
-    m_results.insert(routine, result);
+void FakeSerialLibrary::setResult(SerialRoutine routine, SerialResult result) {
+    m_results[routine] = result;
+}
+
+SerialResult FakeSerialLibrary::resultOf(SerialRoutine routine) const {
+    const auto it = m_results.find(routine);
+    return it == m_results.end() ? SerialResult::Ok : it->second;
 }
 
 void FakeSerialLibrary::receive(qint64 atMs, const QByteArray& bytes, int port) {
@@ -28,7 +31,7 @@ void FakeSerialLibrary::receive(qint64 atMs, const QByteArray& bytes, int port) 
     m_incoming.insert(after, Incoming{atMs, port, bytes});
 }
 
-QList<FakeSerialLibrary::Call> FakeSerialLibrary::callsTo(const QString& routine) const {
+QList<FakeSerialLibrary::Call> FakeSerialLibrary::callsTo(SerialRoutine routine) const {
     QList<Call> out;
     for (const Call& call : calls)
         if (call.routine == routine)
@@ -36,10 +39,10 @@ QList<FakeSerialLibrary::Call> FakeSerialLibrary::callsTo(const QString& routine
     return out;
 }
 
-QStringList FakeSerialLibrary::routines(bool withReads) const {
-    QStringList out;
+QList<SerialRoutine> FakeSerialLibrary::routines(bool withReads) const {
+    QList<SerialRoutine> out;
     for (const Call& call : calls)
-        if (withReads || call.routine != QLatin1String("sio_read"))
+        if (withReads || call.routine != SerialRoutine::Read)
             out.append(call.routine);
     return out;
 }
@@ -51,95 +54,99 @@ int FakeSerialLibrary::pendingBytes() const {
     return total;
 }
 
-qint64 FakeSerialLibrary::record(const QString& routine, QList<qint64> ints, qint64 result,
+qint64 FakeSerialLibrary::record(SerialRoutine routine, QList<qint64> ints, qint64 result,
                                  const QByteArray& bytes) {
     calls.append(Call{routine, std::move(ints), bytes, result, m_clock.now()});
     return result;
 }
 
-int FakeSerialLibrary::sio_open(int port) {
-    int result = resultOf(QStringLiteral("sio_open"));
-    if (result == 0 && (port < 1 || port > 100 || m_refused.contains(port) ||
-                        (m_openable && !m_openable->contains(port))))
-        result = -1;
-    if (result == 0)
+SerialResult FakeSerialLibrary::record(SerialRoutine routine, QList<qint64> ints,
+                                       SerialResult result) {
+    record(routine, std::move(ints), static_cast<qint64>(result));
+    return result;
+}
+
+SerialResult FakeSerialLibrary::sio_open(int port) {
+    SerialResult result = resultOf(SerialRoutine::Open);
+    if (result == SerialResult::Ok && (port < 1 || port > 100 || m_refused.contains(port) ||
+                                       (m_openable && !m_openable->contains(port))))
+        result = SerialResult::BadPort;
+    if (result == SerialResult::Ok)
         m_openPorts.insert(port);
-    return static_cast<int>(record(QStringLiteral("sio_open"), {port}, result));
+    return record(SerialRoutine::Open, {port}, result);
 }
 
-int FakeSerialLibrary::sio_close(int port) {
+SerialResult FakeSerialLibrary::sio_close(int port) {
     m_openPorts.remove(port);
-    return static_cast<int>(
-        record(QStringLiteral("sio_close"), {port}, resultOf(QStringLiteral("sio_close"))));
+    return record(SerialRoutine::Close, {port}, resultOf(SerialRoutine::Close));
 }
 
-int FakeSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
-    const int result = resultOf(QStringLiteral("sio_ioctl"));
-    if (result == 0)
+SerialResult FakeSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
+    const SerialResult result = resultOf(SerialRoutine::Ioctl);
+    if (result == SerialResult::Ok)
         m_lastSpeedCode = speedCode;
-    return static_cast<int>(record(QStringLiteral("sio_ioctl"), {port, speedCode, mode}, result));
+    return record(SerialRoutine::Ioctl, {port, speedCode, mode}, result);
 }
 
-int FakeSerialLibrary::sio_flowctrl(int port, int mode) {
-    return static_cast<int>(
-        record(QStringLiteral("sio_flowctrl"), {port, mode}, resultOf("sio_flowctrl")));
+SerialResult FakeSerialLibrary::sio_flowctrl(int port, int mode) {
+    return record(SerialRoutine::FlowCtrl, {port, mode}, resultOf(SerialRoutine::FlowCtrl));
 }
 
-int FakeSerialLibrary::sio_DTR(int port, int mode) {
-    return static_cast<int>(record(QStringLiteral("sio_DTR"), {port, mode}, resultOf("sio_DTR")));
+SerialResult FakeSerialLibrary::sio_DTR(int port, int mode) {
+    return record(SerialRoutine::Dtr, {port, mode}, resultOf(SerialRoutine::Dtr));
 }
 
-int FakeSerialLibrary::sio_RTS(int port, int mode) {
-    return static_cast<int>(record(QStringLiteral("sio_RTS"), {port, mode}, resultOf("sio_RTS")));
+SerialResult FakeSerialLibrary::sio_RTS(int port, int mode) {
+    return record(SerialRoutine::Rts, {port, mode}, resultOf(SerialRoutine::Rts));
 }
 
 long FakeSerialLibrary::sio_getbaud(int port) {
     const long rate = baud ? *baud : RateOfSpeedCode(m_lastSpeedCode).value_or(0);
-    return static_cast<long>(record(QStringLiteral("sio_getbaud"), {port}, rate));
+    return static_cast<long>(record(SerialRoutine::GetBaud, {port}, rate));
 }
 
-int FakeSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+SerialResult FakeSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
     writeTimeoutMs = totalTimeoutMs;
-    return static_cast<int>(record(QStringLiteral("sio_SetWriteTimeouts"), {port, totalTimeoutMs},
-                                   resultOf("sio_SetWriteTimeouts")));
+    return record(SerialRoutine::SetWriteTimeouts, {port, totalTimeoutMs},
+                  resultOf(SerialRoutine::SetWriteTimeouts));
 }
 
-int FakeSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
-    const int result = resultOf(QStringLiteral("sio_GetWriteTimeouts"));
-    if (result == 0)
+SerialResult FakeSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+    const SerialResult result = resultOf(SerialRoutine::GetWriteTimeouts);
+    if (result == SerialResult::Ok)
         totalTimeoutMs = writeTimeoutMs;
-    return static_cast<int>(record(QStringLiteral("sio_GetWriteTimeouts"), {port}, result));
+    return record(SerialRoutine::GetWriteTimeouts, {port}, result);
 }
 
 int FakeSerialLibrary::sio_read(int port, char* buffer, int length) {
-    int result = resultOf(QStringLiteral("sio_read"));
+    SerialResult failure = resultOf(SerialRoutine::Read);
+    if (failure == SerialResult::Ok && !m_openPorts.contains(port))
+        failure = SerialResult::BadPort;
+    if (failure != SerialResult::Ok)
+        return static_cast<int>(record(SerialRoutine::Read, {port, length}, countOf(failure)));
     QByteArray out;
-    if (result == 0 && !m_openPorts.contains(port))
-        result = -1;
-    if (result == 0) {
-        const qint64 now = m_clock.now();
-        for (auto it = m_incoming.begin(); it != m_incoming.end() && it->atMs <= now;) {
-            if (out.size() >= length)
-                break;
-            if (it->port != AnyPort && it->port != port) {
-                ++it;
-                continue;
-            }
-            const qsizetype take = std::min<qsizetype>(length - out.size(), it->bytes.size());
-            out += it->bytes.left(take);
-            it->bytes.remove(0, take);
-            it = it->bytes.isEmpty() ? m_incoming.erase(it) : it + 1;
+    const qint64 now = m_clock.now();
+    for (auto it = m_incoming.begin(); it != m_incoming.end() && it->atMs <= now;) {
+        if (out.size() >= length)
+            break;
+        if (it->port != AnyPort && it->port != port) {
+            ++it;
+            continue;
         }
-        std::memcpy(buffer, out.constData(), static_cast<size_t>(out.size()));
-        result = static_cast<int>(out.size());
+        const qsizetype take = std::min<qsizetype>(length - out.size(), it->bytes.size());
+        out += it->bytes.left(take);
+        it->bytes.remove(0, take);
+        it = it->bytes.isEmpty() ? m_incoming.erase(it) : it + 1;
     }
-    return static_cast<int>(record(QStringLiteral("sio_read"), {port, length}, result, out));
+    std::memcpy(buffer, out.constData(), static_cast<size_t>(out.size()));
+    return static_cast<int>(
+        record(SerialRoutine::Read, {port, length}, static_cast<qint64>(out.size()), out));
 }
 
 int FakeSerialLibrary::sio_write(int port, const char* buffer, int length) {
     const QByteArray bytes(buffer, length);
-    const int result = resultOf(QStringLiteral("sio_write"));
-    record(QStringLiteral("sio_write"), {port, length}, result, bytes);
+    const int result = countOf(resultOf(SerialRoutine::Write));
+    record(SerialRoutine::Write, {port, length}, result, bytes);
     writes.append(Write{port, bytes, writeTimeoutMs, m_clock.now()});
     if (onWrite)
         onWrite(writes.back());

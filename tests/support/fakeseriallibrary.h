@@ -3,11 +3,9 @@
 #include "serial/seriallibrary.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -22,15 +20,16 @@ class VirtualClock;
 //
 // - Ports: every port 1..100 opens unless refused (refusePort, or setOpenablePorts to list the
 //   only ones that open). sio_open marks a port open, sio_close marks it closed.
-// - Refusals: setResult("sio_ioctl", -1) makes that routine give -1 from now on (0 restores
-//   success); any routine name works, including "sio_open" and "sio_write".
+// - Refusals: setResult(SerialRoutine::Ioctl, SerialResult::Refused) makes that routine give
+//   that failure from now on (SerialResult::Ok restores success); sio_read and sio_write give it
+//   as a negative count.
 // - Line speed: sio_getbaud gives the rate of the last sio_ioctl speed code (9600 before any),
 //   unless `baud` is set.
 // - Incoming bytes: receive(atMs, bytes[, port]) makes them readable from virtual time atMs on.
 //   sio_read on an open port hands out due bytes in time order, at most the length asked; on a
 //   port that is not open it gives -1 and hands out nothing (the bytes wait).
 // - Write timeout: one stored value (`writeTimeoutMs`), set and read by the two routines.
-// - Record: every call, in order, with its routine name, integer arguments, bytes, result and
+// - Record: every call, in order, with its routine, integer arguments, bytes, result and
 //   virtual time (`calls`); every write also in `writes`, with the write timeout in force.
 // - onWrite runs after each sio_write is recorded, e.g. to schedule the answer to a request.
 class FakeSerialLibrary final : public SerialLibrary {
@@ -38,7 +37,7 @@ public:
     static constexpr int AnyPort = 0;
 
     struct Call {
-        QString routine;
+        SerialRoutine routine;
         QList<qint64> ints; // the integer arguments in order (for sio_read: port, length)
         QByteArray bytes;   // bytes written, or bytes handed out by a read
         qint64 result = 0;
@@ -59,7 +58,7 @@ public:
     // Scripting.
     void setOpenablePorts(const QSet<int>& ports); // only these ports open
     void refusePort(int port);
-    void setResult(const QString& routine, int result);
+    void setResult(SerialRoutine routine, SerialResult result);
     std::optional<long> baud;
     std::uint32_t writeTimeoutMs = 0;
     void receive(qint64 atMs, const QByteArray& bytes, int port = AnyPort);
@@ -68,9 +67,9 @@ public:
     // Inspection.
     QList<Call> calls;
     QList<Write> writes;
-    QList<Call> callsTo(const QString& routine) const;
-    // Routine names in call order; without the reads of the poll step unless asked.
-    QStringList routines(bool withReads = false) const;
+    QList<Call> callsTo(SerialRoutine routine) const;
+    // Routines in call order; without the reads of the poll step unless asked.
+    QList<SerialRoutine> routines(bool withReads = false) const;
     bool isOpen(int port) const { return m_openPorts.contains(port); }
     int pendingBytes() const; // incoming bytes not yet read
     void clearCalls() {
@@ -79,15 +78,15 @@ public:
     }
 
     // SerialLibrary
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int speedCode, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int mode) override;
-    int sio_RTS(int port, int mode) override;
+    SerialResult sio_open(int port) override;
+    SerialResult sio_close(int port) override;
+    SerialResult sio_ioctl(int port, int speedCode, int mode) override;
+    SerialResult sio_flowctrl(int port, int mode) override;
+    SerialResult sio_DTR(int port, int mode) override;
+    SerialResult sio_RTS(int port, int mode) override;
     long sio_getbaud(int port) override;
-    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+    SerialResult sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
+    SerialResult sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     int sio_read(int port, char* buffer, int length) override;
     int sio_write(int port, const char* buffer, int length) override;
 
@@ -97,15 +96,16 @@ private:
         int port;
         QByteArray bytes;
     };
-    int resultOf(const QString& routine) const { return m_results.value(routine, 0); }
-    qint64 record(const QString& routine, QList<qint64> ints, qint64 result,
+    SerialResult resultOf(SerialRoutine routine) const;
+    qint64 record(SerialRoutine routine, QList<qint64> ints, qint64 result,
                   const QByteArray& bytes = {});
+    SerialResult record(SerialRoutine routine, QList<qint64> ints, SerialResult result);
 
     const VirtualClock& m_clock;
     std::optional<QSet<int>> m_openable;
     QSet<int> m_refused;
     QSet<int> m_openPorts;
-    QHash<QString, int> m_results;
+    std::map<SerialRoutine, SerialResult> m_results;
     int m_lastSpeedCode = 12;
     std::deque<Incoming> m_incoming; // ordered by atMs, then by when it was added
 };

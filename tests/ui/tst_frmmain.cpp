@@ -212,7 +212,7 @@ void tst_frmmain::rememberedPortFollowsItsPosition() {
         QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("9600"));
         click("cmdOpenPort");
         QVERIFY(lib.isOpen(12));
-        QCOMPARE(lib.callsTo("sio_open").last().ints, QList<qint64>{12});
+        QCOMPARE(lib.callsTo(SerialRoutine::Open).last().ints, QList<qint64>{12});
         m_window->close();
     }
     m_window.reset();
@@ -224,7 +224,7 @@ void tst_frmmain::rememberedPortFollowsItsPosition() {
         QCOMPARE(c<QComboBox>("ComboPort")->currentIndex(), -1);
         lib.clearCalls();
         click("cmdOpenPort");
-        QVERIFY(lib.callsTo("sio_open").isEmpty());
+        QVERIFY(lib.callsTo(SerialRoutine::Open).isEmpty());
         QVERIFY(c<QPushButton>("Command1")->isEnabled());
         QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("2"));
         c<QComboBox>("ComboPort")->setCurrentIndex(1);
@@ -339,7 +339,7 @@ void tst_frmmain::openAndClose() {
     openPort("COM7", 6); // 19200, two stop bits, even parity
     QVERIFY(lib.isOpen(7));
     QVERIFY(m_window->oComm()->PortOpen());
-    const FakeSerialLibrary::Call ioctl = lib.callsTo("sio_ioctl").last();
+    const FakeSerialLibrary::Call ioctl = lib.callsTo(SerialRoutine::Ioctl).last();
     QCOMPARE(ioctl.ints.value(0), 7);
     QCOMPARE(ioctl.ints.value(2),
              SerialLibrary::P_EVEN | SerialLibrary::BIT_8 | SerialLibrary::STOP_2);

@@ -74,19 +74,19 @@ bool QtSerialLibrary::isGone(int port) const {
     return open && open->gone;
 }
 
-int QtSerialLibrary::sio_open(int port) {
+SerialResult QtSerialLibrary::sio_open(int port) {
     const QString path = m_map.devicePath(port);
     if (path.isEmpty())
-        return ErrBadPort;
+        return SerialResult::BadPort;
     if (find(port))
-        return ErrRefused;
+        return SerialResult::Refused;
     // The same device under another name (a symlink) is held as well.
     QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = path;
     for (const auto& [number, held] : m_ports) {
         if (held->canonicalPath == canonical)
-            return ErrRefused;
+            return SerialResult::Refused;
     }
 
     auto open = std::make_unique<OpenPort>();
@@ -119,24 +119,26 @@ int QtSerialLibrary::sio_open(int port) {
                      });
     if (!raw->serial.open(QIODevice::ReadWrite)) {
         qCDebug(lcBackend) << "COM" << port << path << "not opened:" << raw->serial.errorString();
-        return ErrRefused;
+        return SerialResult::Refused;
     }
     raw->pty = isPseudoTerminalDevice(raw->serial.handle());
     m_ports.emplace(port, std::move(open));
-    return 0;
+    return SerialResult::Ok;
 }
 
-int QtSerialLibrary::sio_close(int port) {
-    return m_ports.erase(port) ? 0 : ErrBadPort;
+SerialResult QtSerialLibrary::sio_close(int port) {
+    return m_ports.erase(port) ? SerialResult::Ok : SerialResult::BadPort;
 }
 
-int QtSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
+SerialResult QtSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
     OpenPort* open = find(port);
-    if (!open || open->gone)
-        return ErrBadPort;
+    if (!open)
+        return SerialResult::BadPort;
+    if (open->gone)
+        return SerialResult::Gone;
     const std::optional<std::int32_t> rate = RateOfSpeedCode(speedCode);
     if (!rate)
-        return ErrBadParameter;
+        return SerialResult::BadParameter;
     const auto dataBits = static_cast<QSerialPort::DataBits>(QSerialPort::Data5 + (mode & 0x03));
     const auto stopBits = (mode & STOP_2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
     QSerialPort::Parity parity;
@@ -151,7 +153,7 @@ int QtSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
         parity = QSerialPort::EvenParity;
         break;
     default:
-        return ErrBadParameter;
+        return SerialResult::BadParameter;
     }
 
     QSerialPort& serial = open->serial;
@@ -165,42 +167,48 @@ int QtSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
     if (!done)
         qCDebug(lcBackend) << "COM" << port << "line settings refused:" << serial.errorString();
     serial.clearError();
-    return done ? 0 : ErrRefused;
+    return done ? SerialResult::Ok : SerialResult::Refused;
 }
 
-int QtSerialLibrary::sio_flowctrl(int port, int mode) {
+SerialResult QtSerialLibrary::sio_flowctrl(int port, int mode) {
     OpenPort* open = find(port);
-    if (!open || open->gone)
-        return ErrBadPort;
+    if (!open)
+        return SerialResult::BadPort;
+    if (open->gone)
+        return SerialResult::Gone;
     const bool hardware = mode & (CTS_FLOW | RTS_FLOW);
     const bool software = mode & SW_FLOW;
     if (hardware && software)
-        return ErrBadParameter; // one kind of flow control at a time
+        return SerialResult::BadParameter; // one kind of flow control at a time
     const auto flow = hardware   ? QSerialPort::HardwareControl
                       : software ? QSerialPort::SoftwareControl
                                  : QSerialPort::NoFlowControl;
     const bool done = open->serial.setFlowControl(flow);
     open->serial.clearError();
-    return done ? 0 : ErrRefused;
+    return done ? SerialResult::Ok : SerialResult::Refused;
 }
 
-int QtSerialLibrary::sio_DTR(int port, int mode) {
+SerialResult QtSerialLibrary::sio_DTR(int port, int mode) {
     OpenPort* open = find(port);
-    if (!open || open->gone)
-        return ErrBadPort;
+    if (!open)
+        return SerialResult::BadPort;
+    if (open->gone)
+        return SerialResult::Gone;
     // A pseudo-terminal has no modem lines: the ioctl fails with ENOTTY there.
     const bool done = open->serial.setDataTerminalReady(mode != 0) || toleratedOnPty(*open, ENOTTY);
     open->serial.clearError();
-    return done ? 0 : ErrRefused;
+    return done ? SerialResult::Ok : SerialResult::Refused;
 }
 
-int QtSerialLibrary::sio_RTS(int port, int mode) {
+SerialResult QtSerialLibrary::sio_RTS(int port, int mode) {
     OpenPort* open = find(port);
-    if (!open || open->gone)
-        return ErrBadPort;
+    if (!open)
+        return SerialResult::BadPort;
+    if (open->gone)
+        return SerialResult::Gone;
     const bool done = open->serial.setRequestToSend(mode != 0) || toleratedOnPty(*open, ENOTTY);
     open->serial.clearError();
-    return done ? 0 : ErrRefused;
+    return done ? SerialResult::Ok : SerialResult::Refused;
 }
 
 long QtSerialLibrary::sio_getbaud(int port) {
@@ -208,26 +216,26 @@ long QtSerialLibrary::sio_getbaud(int port) {
     return open ? open->serial.baudRate() : 0;
 }
 
-int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+SerialResult QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
     OpenPort* open = find(port);
     if (!open)
-        return ErrBadPort;
+        return SerialResult::BadPort;
     open->writeTimeoutMs = totalTimeoutMs;
-    return 0;
+    return SerialResult::Ok;
 }
 
-int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+SerialResult QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
     const OpenPort* open = find(port);
     if (!open)
-        return ErrBadPort;
+        return SerialResult::BadPort;
     totalTimeoutMs = open->writeTimeoutMs;
-    return 0;
+    return SerialResult::Ok;
 }
 
 int QtSerialLibrary::sio_read(int port, char* buffer, int length) {
     OpenPort* open = find(port);
     if (!open)
-        return ErrBadPort;
+        return countOf(SerialResult::BadPort);
     if (length <= 0 || !buffer)
         return 0;
     if (!open->salvaged.isEmpty()) {
@@ -249,14 +257,14 @@ int QtSerialLibrary::sio_read(int port, char* buffer, int length) {
 int QtSerialLibrary::sio_write(int port, const char* buffer, int length) {
     OpenPort* open = find(port);
     if (!open)
-        return ErrBadPort;
+        return countOf(SerialResult::BadPort);
     if (open->gone || !open->serial.isOpen())
-        return ErrGone;
+        return countOf(SerialResult::Gone);
     if (length <= 0 || !buffer)
         return 0;
     QSerialPort& serial = open->serial;
     if (serial.write(buffer, length) != length)
-        return ErrRefused;
+        return countOf(SerialResult::Refused);
     const int boundMs = static_cast<int>(std::min<std::uint32_t>(open->writeTimeoutMs, INT_MAX));
     const QDeadlineTimer deadline(boundMs);
     // Bytes still queued at the deadline stay queued and leave as the line drains.
@@ -265,6 +273,6 @@ int QtSerialLibrary::sio_write(int port, const char* buffer, int length) {
             break;
     } while (serial.bytesToWrite() > 0 && !deadline.hasExpired());
     if (open->gone)
-        return ErrGone;
+        return countOf(SerialResult::Gone);
     return length - static_cast<int>(std::min<qint64>(length, serial.bytesToWrite()));
 }

@@ -16,12 +16,6 @@ class QSerialPort;
 // most the port's total write timeout. Runs on the thread of the event loop that serves the ports.
 class QtSerialLibrary final : public SerialLibrary {
 public:
-    // Results other than 0; sio_read and sio_write give them as negative counts.
-    static constexpr int ErrBadPort = -1;      // number outside 1..100, no device, or not open
-    static constexpr int ErrBadParameter = -2; // speed code, mode word or flow mask not known
-    static constexpr int ErrRefused = -3;      // the system refused the open or the setting
-    static constexpr int ErrGone = -4;         // the device went away (unplugged, pty closed)
-
     explicit QtSerialLibrary(PortMap map = PortMap::fromSystem());
     ~QtSerialLibrary() override;
     QtSerialLibrary(const QtSerialLibrary&) = delete;
@@ -29,15 +23,15 @@ public:
 
     const PortMap& portMap() const { return m_map; }
 
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int speedCode, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int mode) override;
-    int sio_RTS(int port, int mode) override;
+    SerialResult sio_open(int port) override;
+    SerialResult sio_close(int port) override;
+    SerialResult sio_ioctl(int port, int speedCode, int mode) override;
+    SerialResult sio_flowctrl(int port, int mode) override;
+    SerialResult sio_DTR(int port, int mode) override;
+    SerialResult sio_RTS(int port, int mode) override;
     long sio_getbaud(int port) override;
-    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+    SerialResult sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
+    SerialResult sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     int sio_read(int port, char* buffer, int length) override;
     int sio_write(int port, const char* buffer, int length) override;
 

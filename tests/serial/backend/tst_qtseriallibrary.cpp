@@ -109,7 +109,7 @@ void tst_QtSerialLibrary::openCommAt9600() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     Channel ch({pty.devicePath()});
-    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Open);
     QVERIFY(ch.comm.PortOpen());
     QVERIFY(ch.timer.isActive());
     QVERIFY(ch.library.isPseudoTerminal(1));
@@ -125,7 +125,7 @@ void tst_QtSerialLibrary::openCommAt9600() {
     ch.comm.CloseComm();
     QVERIFY(!ch.comm.PortOpen());
     // Closed means released: the device opens again.
-    QCOMPARE(ch.comm.OpenComm(1, 19200, 1, 0), 0);
+    QCOMPARE(ch.comm.OpenComm(1, 19200, 1, 0), OpenResult::Open);
     QVERIFY(pty.lineSettings(speed, twoStop, charSize));
     QCOMPARE(speed, unsigned(B19200));
     QVERIFY(twoStop);
@@ -135,7 +135,7 @@ void tst_QtSerialLibrary::allByteValuesPassBothWays() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     Channel ch({pty.devicePath()});
-    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Open);
     const QByteArray all = allByteValues();
 
     ch.comm.SendData(toVector(all));
@@ -165,7 +165,7 @@ void tst_QtSerialLibrary::frameAtLinePaceIsOneOnComm() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     Channel ch({pty.devicePath()});
-    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Open);
 
     LinePaceWriter writer(pty);
     bool writingWhenDelivered = false;
@@ -210,14 +210,14 @@ void tst_QtSerialLibrary::heldPortIsRefused() {
     if (holder == "serialport") {
         QVERIFY(other.open(QIODevice::ReadWrite));
     } else if (holder == "library") {
-        QCOMPARE(otherLibrary.sio_open(1), 0);
+        QCOMPARE(otherLibrary.sio_open(1), SerialResult::Ok);
     } else {
-        QCOMPARE(ch.library.sio_open(1), 0);
-        QVERIFY(ch.library.sio_open(1) != 0); // a second open of the same number
+        QCOMPARE(ch.library.sio_open(1), SerialResult::Ok);
+        QVERIFY(ch.library.sio_open(1) != SerialResult::Ok); // a second open of the same number
         port = 2;
     }
 
-    QCOMPARE(ch.comm.OpenComm(port, 9600, 0, 0), 1);
+    QCOMPARE(ch.comm.OpenComm(port, 9600, 0, 0), OpenResult::Refused);
     QVERIFY(!ch.comm.PortOpen());
     QVERIFY(!ch.timer.isActive());
 
@@ -238,7 +238,7 @@ void tst_QtSerialLibrary::vanishedPeer() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     Channel ch({pty.devicePath()});
-    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Open);
     QTRY_VERIFY_WITH_TIMEOUT(ch.ticks >= 2, WaitMs);
 
     pty.closeMaster();
@@ -260,7 +260,7 @@ void tst_QtSerialLibrary::vanishedPeer() {
     ch.comm.CloseComm();
     QVERIFY(!ch.comm.PortOpen());
     QVERIFY(!ch.library.isGone(1));
-    QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), QtSerialLibrary::ErrBadPort);
+    QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), countOf(SerialResult::BadPort));
 }
 
 void tst_QtSerialLibrary::lineSettingsOnPty_data() {
@@ -295,11 +295,11 @@ void tst_QtSerialLibrary::lineSettingsOnPty() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     QtSerialLibrary lib(PortMap({pty.devicePath()}));
-    QCOMPARE(lib.sio_open(1), 0);
+    QCOMPARE(lib.sio_open(1), SerialResult::Ok);
     QVERIFY(lib.isPseudoTerminal(1));
     const int warningsBefore = SerialLogCounter::warnings;
 
-    QCOMPARE(lib.sio_ioctl(1, speedCode, mode) == 0, accepted);
+    QCOMPARE(lib.sio_ioctl(1, speedCode, mode) == SerialResult::Ok, accepted);
     if (accepted) {
         unsigned seenSpeed = 0, charSize = 0;
         bool seenTwoStop = !twoStop;
@@ -309,13 +309,14 @@ void tst_QtSerialLibrary::lineSettingsOnPty() {
         QCOMPARE(charSize, unsigned(CS8));
     }
     // No modem lines on a pty: the refusals count as done, without a warning.
-    QCOMPARE(lib.sio_flowctrl(1, 0), 0);
-    QCOMPARE(lib.sio_DTR(1, 1), 0);
-    QCOMPARE(lib.sio_RTS(1, 1), 0);
-    QCOMPARE(lib.sio_DTR(1, 0), 0);
+    QCOMPARE(lib.sio_flowctrl(1, 0), SerialResult::Ok);
+    QCOMPARE(lib.sio_DTR(1, 1), SerialResult::Ok);
+    QCOMPARE(lib.sio_RTS(1, 1), SerialResult::Ok);
+    QCOMPARE(lib.sio_DTR(1, 0), SerialResult::Ok);
     QCOMPARE(SerialLogCounter::warnings, warningsBefore);
     // Both kinds of flow control at once cannot be set.
-    QVERIFY(lib.sio_flowctrl(1, SerialLibrary::CTS_FLOW | SerialLibrary::SW_FLOW) != 0);
+    QVERIFY(lib.sio_flowctrl(1, SerialLibrary::CTS_FLOW | SerialLibrary::SW_FLOW) !=
+            SerialResult::Ok);
 }
 
 void tst_QtSerialLibrary::refusalCountsAsDoneOnPtyOnly_data() {
@@ -344,7 +345,7 @@ void tst_QtSerialLibrary::readTakesInBytesWithoutEventLoop() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     QtSerialLibrary lib(PortMap({pty.devicePath()}));
-    QCOMPARE(lib.sio_open(1), 0);
+    QCOMPARE(lib.sio_open(1), SerialResult::Ok);
     QVERIFY(pty.write("abc"));
     // No event is processed here: each read must pull from the device itself.
     QByteArray got;
@@ -370,7 +371,7 @@ void tst_QtSerialLibrary::portListOnRealDevices() {
     QCOMPARE(list[1], 3);
     QCOMPARE(std::count(list.begin(), list.end(), 0), 98);
     // Every port tried was closed again.
-    QCOMPARE(ch.comm.OpenComm(3, 9600, 0, 0), 0);
+    QCOMPARE(ch.comm.OpenComm(3, 9600, 0, 0), OpenResult::Open);
     QSerialPort outsider(first.devicePath());
     QVERIFY(outsider.open(QIODevice::ReadWrite));
 }
@@ -379,19 +380,19 @@ void tst_QtSerialLibrary::writeIsBoundedByTimeout() {
     PseudoTerminal pty; // its master never reads: the pty's buffer fills up
     QVERIFY(pty.isValid());
     QtSerialLibrary lib(PortMap({pty.devicePath()}));
-    QCOMPARE(lib.sio_open(1), 0);
+    QCOMPARE(lib.sio_open(1), SerialResult::Ok);
     std::uint32_t timeout = 1;
-    QCOMPARE(lib.sio_GetWriteTimeouts(1, timeout), 0);
+    QCOMPARE(lib.sio_GetWriteTimeouts(1, timeout), SerialResult::Ok);
     QCOMPARE(timeout, 0u);
-    QCOMPARE(lib.sio_SetWriteTimeouts(1, 100), 0);
-    QCOMPARE(lib.sio_GetWriteTimeouts(1, timeout), 0);
+    QCOMPARE(lib.sio_SetWriteTimeouts(1, 100), SerialResult::Ok);
+    QCOMPARE(lib.sio_GetWriteTimeouts(1, timeout), SerialResult::Ok);
     QCOMPARE(timeout, 100u);
 
     const QByteArray block(4 * 1024 * 1024, 'x');
     const int handed = lib.sio_write(1, block.constData(), static_cast<int>(block.size()));
     QVERIFY2(handed > 0 && handed < block.size(), qPrintable(QString::number(handed)));
-    QCOMPARE(lib.sio_close(1), 0);
-    QVERIFY(lib.sio_close(1) != 0);
+    QCOMPARE(lib.sio_close(1), SerialResult::Ok);
+    QVERIFY(lib.sio_close(1) != SerialResult::Ok);
     QVERIFY(lib.sio_write(1, "x", 1) < 0);
 }
 
