@@ -31,33 +31,33 @@ public:
     int openPort = 0;
     std::vector<std::uint8_t> handedOut; // every byte a read gave, in order
 
-    int sio_open(int port) override {
+    SerialResult sio_open(int port) override {
         if (gone || refuseOpen)
-            return -1;
+            return SerialResult::Refused;
         openPort = port;
-        return 0;
+        return SerialResult::Ok;
     }
-    int sio_close(int port) override {
+    SerialResult sio_close(int port) override {
         if (port == openPort)
             openPort = 0;
-        return 0;
+        return SerialResult::Ok;
     }
-    int sio_ioctl(int port, int, int) override { return usable(port) ? 0 : -1; }
-    int sio_flowctrl(int port, int) override { return usable(port) ? 0 : -1; }
-    int sio_DTR(int port, int) override { return usable(port) ? 0 : -1; }
-    int sio_RTS(int port, int) override { return usable(port) ? 0 : -1; }
+    SerialResult sio_ioctl(int port, int, int) override { return status(port); }
+    SerialResult sio_flowctrl(int port, int) override { return status(port); }
+    SerialResult sio_DTR(int port, int) override { return status(port); }
+    SerialResult sio_RTS(int port, int) override { return status(port); }
     long sio_getbaud(int port) override { return usable(port) ? 9600 : 0; }
-    int sio_SetWriteTimeouts(int, std::uint32_t ms) override {
+    SerialResult sio_SetWriteTimeouts(int, std::uint32_t ms) override {
         m_timeout = ms;
-        return 0;
+        return SerialResult::Ok;
     }
-    int sio_GetWriteTimeouts(int, std::uint32_t& ms) override {
+    SerialResult sio_GetWriteTimeouts(int, std::uint32_t& ms) override {
         ms = m_timeout;
-        return 0;
+        return SerialResult::Ok;
     }
     int sio_read(int port, char* buffer, int length) override {
         if (!usable(port))
-            return -1;
+            return countOf(status(port));
         int n = 0;
         while (n < length && !m_incoming.empty() && m_incoming.front().atMs <= m_clock.now()) {
             buffer[n++] = static_cast<char>(m_incoming.front().value);
@@ -66,7 +66,9 @@ public:
         }
         return n;
     }
-    int sio_write(int port, const char*, int length) override { return usable(port) ? length : -1; }
+    int sio_write(int port, const char*, int length) override {
+        return usable(port) ? length : countOf(status(port));
+    }
 
 private:
     struct Incoming {
@@ -74,6 +76,11 @@ private:
         std::uint8_t value;
     };
     bool usable(int port) const { return !gone && port != 0 && port == openPort; }
+    SerialResult status(int port) const {
+        if (gone)
+            return SerialResult::Gone;
+        return usable(port) ? SerialResult::Ok : SerialResult::BadPort;
+    }
 
     const VirtualClock& m_clock;
     std::deque<Incoming> m_incoming;
@@ -159,14 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             line.refuseOpen = in.byte() < 0x20;
             const auto result = comm.OpenComm(in.intIn(1, 3), rate, in.intIn(0, 2), in.intIn(0, 3));
             if (wasOpen)
-                FUZZ_CHECK(result == 2);
+                FUZZ_CHECK(result == OpenResult::AlreadyOpen);
             else if (rate == 43000 || rate == 56000)
-                FUZZ_CHECK(result == 3 && !comm.PortOpen());
+                FUZZ_CHECK(result == OpenResult::RateNotSupported && !comm.PortOpen());
             else if (line.gone || line.refuseOpen)
-                FUZZ_CHECK(result == 1 && !comm.PortOpen() && !pollTimer->isActive());
+                FUZZ_CHECK(result == OpenResult::Refused && !comm.PortOpen() &&
+                           !pollTimer->isActive());
             else
-                FUZZ_CHECK(result == 0 && comm.PortOpen() && pollTimer->isActive());
-            if (!wasOpen && result != 3)
+                FUZZ_CHECK(result == OpenResult::Open && comm.PortOpen() && pollTimer->isActive());
+            if (!wasOpen && result != OpenResult::RateNotSupported)
                 lastOpenMs = clock.now();
             break;
         }
