@@ -1,10 +1,13 @@
 // The reply decoder on any bytes under every kind (and any other 32-bit kind): it touches
 // only the controls of its kind, reads no byte on or past the CRC, selects only entries
 // that exist, writes value texts of the right form, and changes DecodedValue only to a
-// signed register value of the reply.
+// signed register value of the reply. With it the matching of a reply to the outstanding
+// read: only a complete read reply from the station asked (any station after a read sent to
+// address 0) with the register count asked and a good CRC answers it.
 #include "device/pendingkind.h"
 #include "device/registermap.h"
 #include "device/replydecoder.h"
+#include "device/replymatch.h"
 #include "fuzzcheck.h"
 #include "fuzzinput.h"
 
@@ -72,6 +75,52 @@ std::optional<int> signedWord(const ByteFrame& reply, std::size_t hi) {
     return word > 32767 ? word - 65536 : word;
 }
 
+ByteFrame withCrc(ByteFrame frame) {
+    const auto n = frame.size();
+    frame.resize(n + 2);
+    GetCRC(frame, static_cast<std::int16_t>(n), frame[n], frame[n + 1]);
+    return frame;
+}
+
+void checkMatching(const OutstandingRead& read, const ByteFrame& reply) {
+    const std::size_t count = 2u * read.registers;
+    if (answersRead(read, reply))
+        FUZZ_CHECK(reply.size() == 5 + count && reply[1] == 0x03 && reply[2] == count &&
+                   (read.station == 0 || reply[0] == read.station) &&
+                   CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+
+    // The read as a request frame gives the read back; a write is no read.
+    const ByteFrame request =
+        withCrc({read.station, 0x03, 0x00, 0x28, static_cast<std::uint8_t>(read.registers >> 8),
+                 static_cast<std::uint8_t>(read.registers & 0xFF)});
+    FUZZ_CHECK(outstandingRead(request) == read);
+    ByteFrame write = request;
+    write[1] = 0x06;
+    FUZZ_CHECK(!outstandingRead(withCrc(ByteFrame(write.begin(), write.begin() + 6))));
+
+    // The right answer, made from the reply's bytes, and the same answer one step wrong.
+    const std::uint8_t from = read.station != 0 ? read.station : (reply.empty() ? 7 : reply[0]);
+    ByteFrame answer{from, 0x03, static_cast<std::uint8_t>(count)};
+    for (std::size_t i = 0; i < count; ++i)
+        answer.push_back(i < reply.size() ? reply[i] : static_cast<std::uint8_t>(i));
+    FUZZ_CHECK(answersRead(read, withCrc(answer)));
+    if (read.station != 0) {
+        ByteFrame other = answer;
+        other[0] = static_cast<std::uint8_t>(read.station + 1);
+        FUZZ_CHECK(!answersRead(read, withCrc(other)));
+    }
+    ByteFrame longer = answer;
+    longer[2] = static_cast<std::uint8_t>(count + 2);
+    longer.insert(longer.end(), {0, 0});
+    FUZZ_CHECK(!answersRead(read, withCrc(longer)));
+    ByteFrame echo = answer;
+    echo[1] = 0x06;
+    FUZZ_CHECK(!answersRead(read, withCrc(echo)));
+    ByteFrame broken = withCrc(answer);
+    broken.back() ^= 0x01;
+    FUZZ_CHECK(!answersRead(read, broken));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,7 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char separator = in.flag() ? ',' : '.';
     // DecodedValue is always a signed register value (or its start value 0).
     const float before = static_cast<float>(static_cast<std::int16_t>(in.u16()));
+    // The outstanding read: station (0 = broadcast) and register count.
+    const std::uint8_t station = in.byte();
+    const std::uint16_t registers = in.byte() % 126;
     const ByteFrame reply = in.rest();
+
+    checkMatching(OutstandingRead{station, registers}, reply);
 
     const DecodeResult result = decodeReply(kind, reply, before, separator);
 
