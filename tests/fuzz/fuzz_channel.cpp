@@ -32,7 +32,9 @@ public:
     std::vector<std::uint8_t> handedOut; // every byte a read gave, in order
 
     SerialResult sio_open(int port) override {
-        if (gone || refuseOpen)
+        if (gone)
+            return SerialResult::BadPort;
+        if (refuseOpen)
             return SerialResult::Refused;
         openPort = port;
         return SerialResult::Ok;
@@ -42,11 +44,11 @@ public:
             openPort = 0;
         return SerialResult::Ok;
     }
-    SerialResult sio_ioctl(int port, int, int) override { return status(port); }
-    SerialResult sio_flowctrl(int port, int) override { return status(port); }
-    SerialResult sio_DTR(int port, int) override { return status(port); }
-    SerialResult sio_RTS(int port, int) override { return status(port); }
-    long sio_getbaud(int port) override { return usable(port) ? 9600 : 0; }
+    SerialResult sio_ioctl(int port, int, int) override { return check(port); }
+    SerialResult sio_flowctrl(int port, int) override { return check(port); }
+    SerialResult sio_DTR(int port, int) override { return check(port); }
+    SerialResult sio_RTS(int port, int) override { return check(port); }
+    long sio_getbaud(int port) override { return check(port) == SerialResult::Ok ? 9600 : 0; }
     SerialResult sio_SetWriteTimeouts(int, std::uint32_t ms) override {
         m_timeout = ms;
         return SerialResult::Ok;
@@ -56,8 +58,8 @@ public:
         return SerialResult::Ok;
     }
     int sio_read(int port, char* buffer, int length) override {
-        if (!usable(port))
-            return countOf(status(port));
+        if (check(port) != SerialResult::Ok)
+            return countOf(check(port));
         int n = 0;
         while (n < length && !m_incoming.empty() && m_incoming.front().atMs <= m_clock.now()) {
             buffer[n++] = static_cast<char>(m_incoming.front().value);
@@ -67,7 +69,7 @@ public:
         return n;
     }
     int sio_write(int port, const char*, int length) override {
-        return usable(port) ? length : countOf(status(port));
+        return check(port) == SerialResult::Ok ? length : countOf(check(port));
     }
 
 private:
@@ -75,11 +77,11 @@ private:
         std::int64_t atMs;
         std::uint8_t value;
     };
-    bool usable(int port) const { return !gone && port != 0 && port == openPort; }
-    SerialResult status(int port) const {
-        if (gone)
-            return SerialResult::Gone;
-        return usable(port) ? SerialResult::Ok : SerialResult::BadPort;
+    // A port that was open and vanished is gone; any other but the open one is no port.
+    SerialResult check(int port) const {
+        if (port == 0 || port != openPort)
+            return SerialResult::BadPort;
+        return gone ? SerialResult::Gone : SerialResult::Ok;
     }
 
     const VirtualClock& m_clock;
