@@ -1,0 +1,173 @@
+#include "trend/trendchart.h"
+
+#include "trend/trendmodel.h"
+
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPen>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Distinct on white and for the common colour blindnesses.
+const QColor lineColours[] = {QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00),
+                              QColor(0x00, 0x9E, 0x73), QColor(0xCC, 0x79, 0xA7),
+                              QColor(0x56, 0xB4, 0xE9), QColor(0xE6, 0x9F, 0x00)};
+
+// Shown before any value, in degrees.
+constexpr double EmptyLow = 0.0, EmptyHigh = 40.0;
+
+} // namespace
+
+TrendChart::TrendChart(const TrendModel& model, QGraphicsItem* parent)
+    : QChart(parent), m_model(model) {
+    m_time = new QDateTimeAxis(this);
+    m_time->setFormat(QStringLiteral("HH:mm:ss"));
+    m_time->setTickCount(6);
+    m_time->setTitleText(QStringLiteral("time"));
+    m_value = new QValueAxis(this);
+    m_value->setLabelFormat(QStringLiteral("%.1f"));
+    m_value->setTitleText(QStringLiteral("°C"));
+    addAxis(m_time, Qt::AlignBottom);
+    addAxis(m_value, Qt::AlignLeft);
+    legend()->setAlignment(Qt::AlignTop);
+    setAnimationOptions(QChart::NoAnimation);
+
+    m_lines.resize(std::size_t(model.names().size()));
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        Line& line = m_lines[std::size_t(i)];
+        const QColor c = colour(i);
+        line.legend = new QLineSeries(this);
+        line.legend->setName(model.names().at(i));
+        line.legend->setPen(QPen(c, 2));
+        addSeries(line.legend);
+        line.legend->attachAxis(m_time);
+        line.legend->attachAxis(m_value);
+        line.dots = new QScatterSeries(this);
+        line.dots->setColor(c);
+        line.dots->setBorderColor(c);
+        line.dots->setMarkerSize(5);
+        addSeries(line.dots);
+        line.dots->attachAxis(m_time);
+        line.dots->attachAxis(m_value);
+        for (QLegendMarker* marker : legend()->markers(line.dots))
+            marker->setVisible(false);
+    }
+    sync();
+}
+
+QColor TrendChart::colour(int index) const {
+    return lineColours[std::size_t(index) % std::size(lineColours)];
+}
+
+QLineSeries* TrendChart::addRun(Line& line, const QColor& colour) {
+    auto* run = new QLineSeries(this);
+    run->setPen(QPen(colour, 2));
+    addSeries(run);
+    run->attachAxis(m_time);
+    run->attachAxis(m_value);
+    for (QLegendMarker* marker : legend()->markers(run))
+        marker->setVisible(false);
+    line.runs.push_back(run);
+    return run;
+}
+
+void TrendChart::sync() {
+    for (int i = 0; i < int(m_lines.size()); ++i)
+        updateLine(i);
+    updateAxes();
+}
+
+void TrendChart::updateLine(int index) {
+    Line& line = m_lines[std::size_t(index)];
+    const TrendSeries& series = m_model.series(index);
+    if (line.revision == series.revision())
+        return;
+    line.revision = series.revision();
+
+    QList<QList<QPointF>> runs;
+    QList<QPointF> dots;
+    QList<QPointF> current;
+    const auto endRun = [&] {
+        if (current.size() == 1)
+            dots.append(current.front());
+        else if (current.size() > 1)
+            runs.append(current);
+        current.clear();
+    };
+    for (const TrendPoint& p : series.points()) {
+        if (p.gap)
+            endRun();
+        else
+            current.append(QPointF(double(p.timeMs), p.degrees()));
+    }
+    endRun();
+
+    while (line.runs.size() < std::size_t(runs.size()))
+        addRun(line, colour(index));
+    for (std::size_t r = 0; r < line.runs.size(); ++r) {
+        if (r < std::size_t(runs.size()))
+            line.runs[r]->replace(runs[qsizetype(r)]);
+        else if (r < line.used)
+            line.runs[r]->clear();
+    }
+    line.used = std::size_t(runs.size());
+    line.dots->replace(dots);
+}
+
+void TrendChart::updateAxes() {
+    const auto span = m_model.shownSpan();
+    if (!span) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_time->setRange(QDateTime::fromMSecsSinceEpoch(now - m_model.windowMs()),
+                         QDateTime::fromMSecsSinceEpoch(now));
+        m_value->setRange(EmptyLow, EmptyHigh);
+        return;
+    }
+    m_time->setRange(QDateTime::fromMSecsSinceEpoch(span->leftMs),
+                     QDateTime::fromMSecsSinceEpoch(span->rightMs));
+
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (int i = 0; i < m_model.names().size(); ++i) {
+        const auto& points = m_model.series(i).points();
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const TrendPoint& p = points[k];
+            // The point just before the left edge counts only where its line enters the window.
+            const bool entering =
+                k + 1 < points.size() && !points[k + 1].gap && points[k + 1].timeMs >= span->leftMs;
+            if (p.gap || (p.timeMs < span->leftMs && !entering))
+                continue;
+            low = std::min(low, p.degrees());
+            high = std::max(high, p.degrees());
+        }
+    }
+    if (low > high) {
+        m_value->setRange(EmptyLow, EmptyHigh);
+        return;
+    }
+    const double margin = marginFor(low, high);
+    m_value->setRange(low - margin, high + margin);
+}
+
+double TrendChart::marginFor(double low, double high) {
+    return std::max((high - low) / 10.0, 0.5);
+}
+
+QList<QList<QPointF>> TrendChart::runs(int index) const {
+    QList<QList<QPointF>> out;
+    const Line& line = m_lines[std::size_t(index)];
+    for (std::size_t r = 0; r < line.used; ++r)
+        out.append(line.runs[r]->points());
+    return out;
+}
+
+QList<QPointF> TrendChart::dots(int index) const {
+    return m_lines[std::size_t(index)].dots->points();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QChart>
+#include <QColor>
+#include <QList>
+#include <QPointF>
+
+#include <cstdint>
+#include <vector>
+
+class QDateTimeAxis;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+class TrendModel;
+
+// The trend's chart: one line per register in degrees over a time axis. A line is drawn as one
+// series per unbroken run of values, so a failed reading leaves a gap; a value alone between
+// two gaps is drawn as a dot. The value axis fits the shown values with a margin.
+class TrendChart : public QChart {
+    Q_OBJECT
+public:
+    explicit TrendChart(const TrendModel& model, QGraphicsItem* parent = nullptr);
+
+    // Brings series and axes up to the model; registers that did not change are left alone.
+    void sync();
+
+    // What is drawn for register `index`: the runs of the line (one list of points each, in
+    // degrees against milliseconds) and the lone dots.
+    QList<QList<QPointF>> runs(int index) const;
+    QList<QPointF> dots(int index) const;
+    QColor colour(int index) const;
+
+    QDateTimeAxis* timeAxis() const { return m_time; }
+    QValueAxis* valueAxis() const { return m_value; }
+
+    // Margin above the highest and below the lowest shown value: a tenth of the span, at least
+    // half a degree.
+    static double marginFor(double low, double high);
+
+private:
+    struct Line {
+        QLineSeries* legend = nullptr;  // empty, named: the register's legend entry
+        std::vector<QLineSeries*> runs; // reused from update to update
+        std::size_t used = 0;
+        QScatterSeries* dots = nullptr;
+        std::uint64_t revision = ~std::uint64_t(0);
+    };
+    QLineSeries* addRun(Line& line, const QColor& colour);
+    void updateLine(int index);
+    void updateAxes();
+
+    const TrendModel& m_model;
+    std::vector<Line> m_lines;
+    QDateTimeAxis* m_time = nullptr;
+    QValueAxis* m_value = nullptr;
+};

@@ -1,0 +1,31 @@
+#include "trend/trendreading.h"
+
+#include "device/registermap.h"
+
+QString outcomeText(TrendOutcome outcome) {
+    switch (outcome) {
+    case TrendOutcome::Value:
+        return QString();
+    case TrendOutcome::TimeOut:
+        return QStringLiteral("time-out");
+    case TrendOutcome::BadFrame:
+        return QStringLiteral("bad frame");
+    case TrendOutcome::ErrorValue:
+        return QStringLiteral("error");
+    case TrendOutcome::Exception:
+        return QStringLiteral("exception");
+    case TrendOutcome::PortGone:
+        return QStringLiteral("port gone");
+    }
+    return QString();
+}
+
+TrendReading TrendReading::value(qint64 timeMs, const QString& name, std::int16_t tenths) {
+    if (tenths == MeasurementError)
+        return failed(timeMs, name, TrendOutcome::ErrorValue);
+    return {timeMs, name, TrendOutcome::Value, tenths};
+}
+
+TrendReading TrendReading::failed(qint64 timeMs, const QString& name, TrendOutcome why) {
+    return {timeMs, name, why == TrendOutcome::Value ? TrendOutcome::BadFrame : why, 0};
+}
