@@ -3,17 +3,18 @@
 #include "ui/maker.h"
 #include "ui/shellopen.h"
 #include "ui/songfont.h"
+#include "ui/splashpicture.h"
 #include "ui/startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 
 namespace {
@@ -23,134 +24,25 @@ constexpr int px(int twips) {
     return twips / 15;
 }
 
-void drawTerminalRow(QPainter& p, const QRectF& row, const QStringList& marks, bool marksAbove) {
-    p.setPen(QPen(QColor(60, 60, 60), 1.5));
-    p.setBrush(QColor(30, 110, 60));
-    p.drawRoundedRect(row, 4, 4);
-    const qreal step = row.width() / marks.size();
-    QFont small = p.font();
-    small.setPixelSize(13);
-    small.setBold(true);
-    p.setFont(small);
-    for (int i = 0; i < marks.size(); ++i) {
-        const QPointF centre(row.left() + step * (i + 0.5), row.center().y());
-        p.setPen(QPen(QColor(40, 40, 40), 1.5));
-        p.setBrush(QColor(205, 205, 200));
-        p.drawEllipse(centre, 9, 9);
-        p.drawLine(centre + QPointF(-6, 0), centre + QPointF(6, 0));
-        p.setPen(QColor(50, 55, 60));
-        const QRectF markBox(centre.x() - step / 2, marksAbove ? row.top() - 22 : row.bottom() + 4,
-                             step, 18);
-        p.drawText(markBox, Qt::AlignCenter, marks[i]);
-    }
-}
-
-void drawProbe(QPainter& p, const QPointF& terminal, const QPointF& tip, const QColor& colour) {
-    QPainterPath lead(terminal);
-    lead.cubicTo(terminal + QPointF(0, -90), tip + QPointF(-120, 40), tip);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour, 5, Qt::SolidLine, Qt::RoundCap));
-    p.drawPath(lead);
-    p.setPen(QPen(QColor(185, 190, 196), 10, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(tip, tip + QPointF(90, -34));
-}
-
 } // namespace
 
-QPixmap frmSplash::paintPicture() {
-    QPixmap picture(PictureWidth, PictureHeight);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    QLinearGradient sky(0, 0, 0, PictureHeight);
-    sky.setColorAt(0, QColor(16, 42, 78));
-    sky.setColorAt(1, QColor(6, 16, 34));
-    p.fillRect(picture.rect(), sky);
-    p.setPen(QPen(QColor(255, 255, 255, 18), 1));
-    for (int x = 0; x < PictureWidth; x += 40)
-        p.drawLine(x, 0, x, PictureHeight);
-    for (int y = 0; y < PictureHeight; y += 40)
-        p.drawLine(0, y, PictureWidth, y);
-
-    // The DIN-rail module with its two channel inputs on top and power and bus below.
-    const QRectF rail(40, 300, 340, 36);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(150, 155, 160));
-    p.drawRect(rail);
-    const QRectF body(90, 170, 240, 300);
-    p.setPen(QPen(QColor(40, 40, 45), 2));
-    QLinearGradient shell(body.topLeft(), body.topRight());
-    shell.setColorAt(0, QColor(215, 218, 222));
-    shell.setColorAt(1, QColor(170, 174, 180));
-    p.setBrush(shell);
-    p.drawRoundedRect(body, 12, 12);
-    // Two thermocouples, their leads held by the channel terminals, each ending in a sheath.
-    drawProbe(p, QPointF(131, 199), QPointF(470, 92), QColor(220, 60, 50));
-    drawProbe(p, QPointF(236, 199), QPointF(500, 150), QColor(230, 200, 40));
-    drawTerminalRow(p, QRectF(105, 182, 210, 34), {"1+", "1-", "2+", "2-"}, false);
-    drawTerminalRow(p, QRectF(105, 424, 210, 34), {"V+", "V-", "A", "B"}, true);
-
-    const QRectF plate(115, 240, 190, 160);
-    p.setPen(QPen(QColor(60, 60, 65), 1));
-    p.setBrush(QColor(28, 32, 40));
-    p.drawRoundedRect(plate, 6, 6);
-    QFont face = p.font();
-    face.setPixelSize(30);
-    face.setBold(true);
-    p.setFont(face);
-    p.setPen(QColor(240, 244, 248));
-    p.drawText(QRectF(plate.left(), plate.top() + 18, plate.width(), 40), Qt::AlignCenter,
-               "MK64-D");
-    face.setPixelSize(13);
-    face.setBold(false);
-    p.setFont(face);
-    p.setPen(QColor(160, 190, 220));
-    p.drawText(QRectF(plate.left(), plate.top() + 62, plate.width(), 20), Qt::AlignCenter,
-               "TC x 2  /  RS-485");
-    const struct {
-        QString name;
-        QColor colour;
-    } leds[] = {{"RUN", QColor(60, 220, 90)},
-                {"CH1", QColor(255, 170, 40)},
-                {"CH2", QColor(255, 170, 40)},
-                {"COM", QColor(70, 160, 255)}};
-    for (int i = 0; i < 4; ++i) {
-        const QPointF centre(plate.left() + 32 + i * 42, plate.bottom() - 44);
-        p.setPen(Qt::NoPen);
-        p.setBrush(leds[i].colour);
-        p.drawEllipse(centre, 6, 6);
-        p.setPen(QColor(200, 205, 210));
-        p.drawText(QRectF(centre.x() - 20, centre.y() + 10, 40, 18), Qt::AlignCenter, leds[i].name);
-    }
-
-    // Product lines.
-    QFont title = p.font();
-    title.setPixelSize(64);
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(QColor(250, 252, 255));
-    p.drawText(QRectF(420, 250, 360, 80), Qt::AlignLeft | Qt::AlignVCenter, "MK64-D");
-    QFont line = songFont(9);
-    line.setPixelSize(24);
-    p.setFont(line);
-    p.setPen(QColor(200, 220, 240));
-    p.drawText(QRectF(420, 330, 370, 36), Qt::AlignLeft | Qt::AlignVCenter,
-               "双通道热电偶温度变送模块");
-    line.setPixelSize(17);
-    p.setFont(line);
-    p.setPen(QColor(140, 175, 210));
-    p.drawText(QRectF(420, 372, 370, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               "Modbus RTU  ·  K J R S T E B N");
-    p.drawText(QRectF(420, 402, 370, 28), Qt::AlignLeft | Qt::AlignVCenter, "调试软件 V1.0");
-    p.setPen(QPen(QColor(70, 160, 255), 3));
-    p.drawLine(QPointF(422, 440), QPointF(700, 440));
-    return picture;
+QPixmap frmSplash::picture() {
+    // The build draws the picture once and stores its pixels (splashpicture.h): drawing it
+    // here would look up its fonts before the splash could show.
+    QFile stored(QStringLiteral(":/splash/picture.rgb"));
+    QImage image(SplashPictureWidth, SplashPictureHeight, QImage::Format_RGB32);
+    if (stored.open(QIODevice::ReadOnly) && stored.size() == image.sizeInBytes() &&
+        image.bytesPerLine() == SplashPictureWidth * 4 &&
+        stored.read(reinterpret_cast<char*>(image.bits()), image.sizeInBytes()) ==
+            image.sizeInBytes())
+        return QPixmap::fromImage(std::move(image));
+    return QPixmap::fromImage(drawSplashPicture());
 }
 
 frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWindow,
                      QWidget* parent)
     : QWidget(parent), m_platform(platform), m_showMainWindow(std::move(showMainWindow)),
-      m_timer1(platform.timers.createTimer()), m_picture(paintPicture()) {
+      m_timer1(platform.timers.createTimer()) {
     setObjectName("frmSplash");
     // No border, title bar or taskbar button. A tool window would not count towards the
     // program's end by default; this one does, so that closing it as the last window ends it.
@@ -159,7 +51,6 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
     setAttribute(Qt::WA_DeleteOnClose, true);
     setFixedSize(px(12015), px(10680));
 
-    installSongFontSubstitution();
     m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
     m_frame1->setObjectName("Frame1");
     m_frame1->setGeometry(px(0), px(9630), px(12030), px(1005));
@@ -176,7 +67,6 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
     m_labURL->setFont(songFont(9));
     m_labURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_labURL->setGeometry(px(5190), px(540), px(2160), px(180));
-    m_labURL->adjustSize(); // sizes itself to its text
     m_labURL->setMouseTracking(true);
     m_labURL->installEventFilter(this);
 
@@ -278,6 +168,10 @@ void frmSplash::showEvent(QShowEvent* event) {
     if (!m_shown) {
         m_shown = true;
         Form_Activate();
+        // The first look-up of a face reads the system's font list: done once the countdown
+        // runs, so that the splash shows without waiting for it.
+        installSongFontSubstitution();
+        m_labURL->adjustSize(); // sizes itself to its text
     }
 }
 
@@ -287,6 +181,9 @@ void frmSplash::closeEvent(QCloseEvent* event) {
 }
 
 void frmSplash::paintEvent(QPaintEvent*) {
+    // Loaded at the first paint, which comes after the countdown has started.
+    if (m_picture.isNull())
+        m_picture = picture();
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }

@@ -19,17 +19,14 @@ class QLabel;
 class frmSplash : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int PictureWidth = 800;
-    static constexpr int PictureHeight = 641;
-
     frmSplash(const Platform& platform, std::function<void()> showMainWindow,
               QWidget* parent = nullptr);
     ~frmSplash() override;
 
     Timer* Timer1() const { return m_timer1.get(); }
 
-    // The picture the window shows, drawn by the program itself.
-    static QPixmap paintPicture();
+    // The picture the window shows: the pixels the build drew (splashpicture.h).
+    static QPixmap picture();
 
 protected:
     bool event(QEvent* event) override;

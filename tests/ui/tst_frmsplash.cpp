@@ -1,9 +1,11 @@
 #include "support/testplatform.h"
 #include "ui/frmsplash.h"
 #include "ui/maker.h"
+#include "ui/splashpicture.h"
 #include "ui/startup.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -23,6 +25,7 @@ class tst_frmSplash : public QObject {
 private slots:
     void init();
     void cleanup();
+    void storedPictureIsTheDrawnOne();
     void windowLayout();
     void courses_data();
     void courses();
@@ -139,11 +142,20 @@ void tst_frmSplash::windowLayout() {
     QVERIFY(splash->Timer1()->isActive());
 
     // The picture fills the window from its top left corner down to the band.
-    const QImage picture = frmSplash::paintPicture().toImage();
+    const QImage picture = frmSplash::picture().toImage();
     QCOMPARE(picture.size(), QSize(800, 641));
     const QImage shown = splash->grab().toImage();
     for (const QPoint& at : {QPoint(0, 0), QPoint(400, 300), QPoint(799, 640), QPoint(150, 200)})
         QCOMPARE(shown.pixel(at), picture.pixel(at));
+}
+
+// The build stores the pixels of the drawn picture; the window shows those, not a fallback.
+// First of the cases: the build draws it before any window maps 宋体 to an installed face.
+void tst_frmSplash::storedPictureIsTheDrawnOne() {
+    QVERIFY(QFile::exists(":/splash/picture.rgb"));
+    const QImage drawn = drawSplashPicture();
+    QCOMPARE(drawn.size(), QSize(800, 641));
+    QCOMPARE(frmSplash::picture().toImage().convertToFormat(drawn.format()), drawn);
 }
 
 void tst_frmSplash::courses_data() {
