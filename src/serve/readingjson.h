@@ -1,0 +1,17 @@
+#pragma once
+
+#include "serve/servereading.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A reading as one compact JSON object: name, value (number in the unit, text for parity and
+// sensor type, null with "error": true for the error value), unit, station, line and the time
+// of the answer in UTC ("2026-12-31T08:41:50.123Z").
+QByteArray readingJson(const ServeReading& reading, const QString& line);
+
+// PREFIX/<station>/<name>
+QString readingTopic(const QString& prefix, const ServeReading& reading);
+
+// Unix ms as ISO 8601 UTC with milliseconds.
+QString utcTime(qint64 timeMs);

@@ -1,0 +1,171 @@
+#include "servers.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <mosquitto.h>
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool waitForListener(quint16 port, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void ChildProcess::start(const QString& program, const QStringList& arguments) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForStarted(5000);
+}
+
+void ChildProcess::stop(int graceMs) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    collected += process.readAll();
+}
+
+QByteArray ChildProcess::output() {
+    collected += process.readAll();
+    return collected;
+}
+
+Broker::Broker() : brokerPort(freeLoopbackPort()) {}
+
+bool Broker::start() {
+    QFile conf(dir.filePath("mosquitto.conf"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    conf.write(QStringLiteral("listener %1 127.0.0.1\n"
+                              "allow_anonymous true\n"
+                              "persistence true\n"
+                              "persistence_location %2/\n"
+                              "max_queued_messages 0\n"
+                              "log_dest stdout\n")
+                   .arg(brokerPort)
+                   .arg(dir.path())
+                   .toUtf8());
+    conf.close();
+    process.start("mosquitto", {"-c", conf.fileName()});
+    return waitForListener(brokerPort, 10000);
+}
+
+void Broker::stop() {
+    process.stop();
+}
+
+Subscriber::Subscriber(const QString& id, quint16 port, const QString& filterText, bool clean)
+    : filter(filterText.toUtf8()) {
+    mosquitto_lib_init();
+    mosq = mosquitto_new(id.toUtf8().constData(), clean, this);
+    mosquitto_connect_callback_set(mosq, &Subscriber::onConnect);
+    mosquitto_message_callback_set(mosq, &Subscriber::onMessage);
+    mosquitto_reconnect_delay_set(mosq, 1, 1, false);
+    mosquitto_connect_async(mosq, "127.0.0.1", port, 10);
+    mosquitto_loop_start(mosq);
+}
+
+Subscriber::~Subscriber() {
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
+}
+
+void Subscriber::onConnect(mosquitto* mosq, void* obj, int rc) {
+    auto* self = static_cast<Subscriber*>(obj);
+    if (rc != 0)
+        return;
+    mosquitto_subscribe(mosq, nullptr, self->filter.constData(), 1);
+    QMutexLocker lock(&self->mutex);
+    self->isConnected = true;
+}
+
+void Subscriber::onMessage(mosquitto*, void* obj, const mosquitto_message* message) {
+    auto* self = static_cast<Subscriber*>(obj);
+    QMutexLocker lock(&self->mutex);
+    self->received.append(
+        {QString::fromUtf8(message->topic),
+         QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
+         message->retain});
+}
+
+QList<Subscriber::Message> Subscriber::messages() {
+    QMutexLocker lock(&mutex);
+    return received;
+}
+
+bool Subscriber::connected() {
+    QMutexLocker lock(&mutex);
+    return isConnected;
+}
+
+Prometheus::Prometheus(quint16 targetPort) : target(targetPort), webPort(freeLoopbackPort()) {}
+
+bool Prometheus::start() {
+    QFile conf(dir.filePath("prometheus.yml"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    conf.write(QStringLiteral("global:\n"
+                              "  scrape_interval: 200ms\n"
+                              "  scrape_timeout: 200ms\n"
+                              "scrape_configs:\n"
+                              "  - job_name: mk64d\n"
+                              "    static_configs:\n"
+                              "      - targets: ['127.0.0.1:%1']\n")
+                   .arg(target)
+                   .toUtf8());
+    conf.close();
+    process.start("prometheus", {"--config.file=" + conf.fileName(),
+                                 "--storage.tsdb.path=" + dir.filePath("data"),
+                                 QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    return waitForListener(webPort, 20000);
+}
+
+QByteArray Prometheus::query(const QString& text) {
+    QUrlQuery q;
+    q.addQueryItem("query", text);
+    return httpGet(webPort, "/api/v1/query?" + q.toString(QUrl::FullyEncoded)).body;
+}
+
+HttpAnswer httpGet(quint16 port, const QString& path) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpAnswer answer;
+    if (reply->isFinished()) {
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        answer.body = reply->readAll();
+    }
+    reply->abort();
+    reply->deleteLater();
+    return answer;
+}

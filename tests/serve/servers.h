@@ -1,0 +1,106 @@
+#pragma once
+
+// Debian's mosquitto and prometheus run as children of a test, on loopback ports that were free
+// a moment before, each with its own configuration and data folder; stopped whatever happens.
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+struct mosquitto;
+
+// A port on 127.0.0.1 that nothing listened on when asked.
+quint16 freeLoopbackPort();
+// True once something accepts connections on 127.0.0.1:port, within `timeoutMs`.
+bool waitForListener(quint16 port, int timeoutMs);
+
+// A QProcess that is terminated (then killed) when it goes out of scope.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void start(const QString& program, const QStringList& arguments);
+    // SIGTERM, and SIGKILL if it has not ended after `graceMs`.
+    void stop(int graceMs = 5000);
+    bool running() const { return process.state() != QProcess::NotRunning; }
+    QProcess& get() { return process; }
+    QByteArray output(); // standard output and error so far
+
+private:
+    QProcess process;
+    QByteArray collected;
+};
+
+// mosquitto with persistence, so that a subscriber's session and its queued messages live through
+// a restart on the same port.
+class Broker {
+public:
+    Broker();
+    bool start(); // and wait until it listens
+    void stop();
+    quint16 port() const { return brokerPort; }
+    QByteArray log() { return process.output(); }
+
+private:
+    QTemporaryDir dir;
+    quint16 brokerPort = 0;
+    ChildProcess process;
+};
+
+// A subscriber on its own libmosquitto thread with a persistent session: what it receives while
+// it is connected, and what the broker kept for it while it was away.
+class Subscriber {
+public:
+    struct Message {
+        QString topic;
+        QByteArray payload;
+        bool retained = false;
+    };
+
+    // `clean` false keeps the session (and messages queued for it) on the broker.
+    Subscriber(const QString& id, quint16 port, const QString& filter, bool clean = false);
+    ~Subscriber();
+    QList<Message> messages();
+    bool connected();
+
+private:
+    static void onConnect(mosquitto*, void* obj, int rc);
+    static void onMessage(mosquitto*, void* obj, const struct mosquitto_message* message);
+
+    mosquitto* mosq = nullptr;
+    QByteArray filter;
+    QMutex mutex;
+    QList<Message> received;
+    bool isConnected = false;
+};
+
+// prometheus scraping 127.0.0.1:targetPort/metrics every 200 ms.
+class Prometheus {
+public:
+    explicit Prometheus(quint16 targetPort);
+    bool start();
+    quint16 port() const { return webPort; }
+    // The JSON answer of /api/v1/query for `query`, empty when the server did not answer.
+    QByteArray query(const QString& query);
+    QByteArray log() { return process.output(); }
+
+private:
+    QTemporaryDir dir;
+    quint16 target;
+    quint16 webPort = 0;
+    ChildProcess process;
+};
+
+// GET http://127.0.0.1:port/path: status code (0 for no answer), content type and body.
+struct HttpAnswer {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+HttpAnswer httpGet(quint16 port, const QString& path);

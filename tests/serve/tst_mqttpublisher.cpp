@@ -1,0 +1,159 @@
+// The publisher against Debian's mosquitto on a loopback port: order, retained values, the status
+// topic, a broker that goes away and comes back, and a queue that is full.
+#include "serve/mqttpublisher.h"
+#include "servers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+MqttPublisher::Options options(quint16 port, qsizetype limit = 10000) {
+    MqttPublisher::Options o;
+    o.target = {"127.0.0.1", port, "bench"};
+    o.clientId = "tst-publisher";
+    o.queueLimit = limit;
+    o.retryMinS = 1;
+    o.retryMaxS = 1;
+    return o;
+}
+
+// The payloads received on reading topics, retained copies and duplicates left out: QoS 1
+// delivers at least once, so a message whose acknowledgement was lost may come twice.
+QList<QByteArray> readings(Subscriber& subscriber, int* duplicates = nullptr) {
+    QList<QByteArray> out;
+    QSet<QByteArray> seen;
+    for (const auto& m : subscriber.messages()) {
+        if (m.retained || m.topic.endsWith("/status"))
+            continue;
+        if (seen.contains(m.payload)) {
+            if (duplicates)
+                ++*duplicates;
+            continue;
+        }
+        seen.insert(m.payload);
+        out << m.payload;
+    }
+    return out;
+}
+
+QList<QByteArray> numbered(int from, int to) {
+    QList<QByteArray> out;
+    for (int i = from; i < to; ++i)
+        out << QByteArray::number(i);
+    return out;
+}
+
+} // namespace
+
+class tst_MqttPublisher : public QObject {
+    Q_OBJECT
+private slots:
+    void deliversInOrderRetainedWithStatus();
+    void keepsReadingsWhileTheBrokerIsAway();
+    void fullQueueDropsTheOldest();
+};
+
+void tst_MqttPublisher::deliversInOrderRetainedWithStatus() {
+    Broker broker;
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber subscriber("tst-sub-order", broker.port(), "bench/#");
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+
+    MqttPublisher publisher(options(broker.port()));
+    QString error;
+    QVERIFY2(publisher.start(R"({"state":"offline"})", &error), qPrintable(error));
+    publisher.setStatus(R"({"state":"online"})");
+    for (int i = 0; i < 500; ++i)
+        publisher.publish(QString("bench/%1/temp-ch1").arg(1 + i % 2), QByteArray::number(i));
+    QTRY_COMPARE_WITH_TIMEOUT(readings(subscriber).size(), 500, kWaitMs);
+    QCOMPARE(readings(subscriber), numbered(0, 500));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(500), kWaitMs);
+    QCOMPARE(publisher.figures().queued, qint64(0));
+    QCOMPARE(publisher.figures().dropped, qint64(0));
+
+    // A subscriber that comes later gets the last value of each topic and the status, retained.
+    Subscriber late("tst-sub-late", broker.port(), "bench/#", true);
+    QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 3, kWaitMs);
+    QMap<QString, QByteArray> retained;
+    for (const auto& m : late.messages()) {
+        QVERIFY(m.retained);
+        retained[m.topic] = m.payload;
+    }
+    QCOMPARE(retained.value("bench/1/temp-ch1"), "498");
+    QCOMPARE(retained.value("bench/2/temp-ch1"), "499");
+    QCOMPARE(retained.value("bench/status"), R"({"state":"online"})");
+
+    // Finishing publishes the final status and ends.
+    QSignalSpy finished(&publisher, &MqttPublisher::finished);
+    publisher.finish(R"({"state":"offline","clean":true})", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!late.messages().isEmpty() &&
+                                 late.messages().last().payload.contains("\"clean\":true"),
+                             kWaitMs);
+}
+
+void tst_MqttPublisher::keepsReadingsWhileTheBrokerIsAway() {
+    Broker broker;
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber subscriber("tst-sub-away", broker.port(), "bench/#");
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+
+    MqttPublisher publisher(options(broker.port()));
+    QVERIFY(publisher.start("offline", nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+
+    // A reading every 10 ms throughout, as the polling loop would make them.
+    int next = 0;
+    QTimer source;
+    connect(&source, &QTimer::timeout, this,
+            [&] { publisher.publish("bench/1/temp-ch1", QByteArray::number(next++)); });
+    source.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(readings(subscriber).size() > 50, kWaitMs);
+
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.figures().connected, kWaitMs);
+    const int atStop = next;
+    QTRY_VERIFY_WITH_TIMEOUT(next > atStop + 200, kWaitMs); // two seconds of readings queued
+    QVERIFY(publisher.figures().queued >= 150);
+    QVERIFY(broker.start());
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    const int atReturn = next;
+    QTRY_VERIFY_WITH_TIMEOUT(next > atReturn + 50, kWaitMs);
+    source.stop();
+
+    int duplicates = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(readings(subscriber).size(), next, kWaitMs);
+    QCOMPARE(readings(subscriber, &duplicates), numbered(0, next));
+    QCOMPARE(publisher.figures().dropped, qint64(0));
+    qInfo("%d readings, %d while the broker was away, %d delivered twice", next, atReturn - atStop,
+          duplicates);
+}
+
+void tst_MqttPublisher::fullQueueDropsTheOldest() {
+    // The subscriber's session is on the broker before it goes away, so it gets what is sent
+    // after the restart whenever it reconnects.
+    Broker broker;
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber subscriber("tst-sub-full", broker.port(), "bench/#");
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+    broker.stop();
+
+    MqttPublisher publisher(options(broker.port(), 50));
+    QVERIFY(publisher.start("offline", nullptr));
+    for (int i = 0; i < 120; ++i)
+        publisher.publish("bench/1/temp-ch1", QByteArray::number(i));
+    QCOMPARE(publisher.figures().queued, qint64(50));
+    QCOMPARE(publisher.figures().dropped, qint64(70));
+
+    QVERIFY2(broker.start(), broker.log().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(50), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(readings(subscriber).size(), 50, kWaitMs);
+    QCOMPARE(readings(subscriber), numbered(70, 120));
+}
+
+QTEST_GUILESS_MAIN(tst_MqttPublisher)
+#include "tst_mqttpublisher.moc"
