@@ -1,0 +1,62 @@
+#include "master/masterresult.h"
+
+QString exceptionName(std::uint8_t code) {
+    switch (code) {
+    case 0x01:
+        return "illegal function";
+    case 0x02:
+        return "illegal data address";
+    case 0x03:
+        return "illegal data value";
+    case 0x04:
+        return "server device failure";
+    case 0x05:
+        return "acknowledge";
+    case 0x06:
+        return "server device busy";
+    case 0x08:
+        return "memory parity error";
+    case 0x0A:
+        return "gateway path unavailable";
+    case 0x0B:
+        return "gateway target device failed to respond";
+    default:
+        return "unknown exception";
+    }
+}
+
+QString statusWord(MasterStatus status) {
+    switch (status) {
+    case MasterStatus::Ok:
+        return "ok";
+    case MasterStatus::Exception:
+        return "exception";
+    case MasterStatus::TimeOut:
+        return "time-out";
+    case MasterStatus::BadFrame:
+        return "bad-frame";
+    case MasterStatus::PortGone:
+        return "port-gone";
+    }
+    return "unknown";
+}
+
+QString describe(const MasterResult& result) {
+    switch (result.status) {
+    case MasterStatus::Ok:
+        return "ok";
+    case MasterStatus::Exception:
+        return QString("exception %1 (%2)")
+            .arg(result.exceptionCode)
+            .arg(exceptionName(result.exceptionCode));
+    case MasterStatus::TimeOut:
+        return result.attempts > 1 ? QString("time-out after %1 attempts").arg(result.attempts)
+                                   : QString("time-out");
+    case MasterStatus::BadFrame:
+        return "bad frame: " + result.detail + " (" +
+               QString::fromStdString(GetHEXString(result.reply)) + ")";
+    case MasterStatus::PortGone:
+        return "port gone: " + result.detail;
+    }
+    return {};
+}

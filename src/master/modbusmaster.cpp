@@ -1,0 +1,145 @@
+#include "master/modbusmaster.h"
+
+#include "master/transport.h"
+#include "platform/timer.h"
+#include "platform/timerfactory.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcMaster, "mk64d.master", QtWarningMsg)
+
+ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSettings settings,
+                           QObject* parent)
+    : QObject(parent), m_transport(transport), m_settings(settings),
+      m_deadline(timers.createTimer()), m_silence(timers.createTimer()) {
+    connect(&m_transport, &Transport::bytesArrived, this, &ModbusMaster::onBytes);
+    connect(&m_transport, &Transport::gone, this, &ModbusMaster::onGone);
+    connect(m_deadline.get(), &Timer::tick, this, &ModbusMaster::onDeadline);
+    connect(m_silence.get(), &Timer::tick, this, &ModbusMaster::onSilence);
+}
+
+ModbusMaster::~ModbusMaster() = default;
+
+bool ModbusMaster::send(const MasterRequest& request) {
+    if (m_busy)
+        return false;
+    m_busy = true;
+    m_request = request;
+    m_attempts = 0;
+    attempt();
+    return true;
+}
+
+void ModbusMaster::attempt() {
+    // Whatever came before this request is not its reply.
+    m_transport.discardInput();
+    m_buffer.clear();
+    m_silence->stop();
+    ++m_attempts;
+    qCDebug(lcMaster) << "TX" << GetHEXString(m_request.frame).c_str();
+    if (!m_transport.write(m_request.frame)) {
+        fail(MasterStatus::PortGone, m_transport.name() + ": the port takes no bytes");
+        return;
+    }
+    const auto line = m_transport.line();
+    const double lineMs = line.lineMs(static_cast<int>(m_request.frame.size())) +
+                          line.lineMs(static_cast<int>(m_request.replyLength));
+    m_deadline->stop();
+    m_deadline->setInterval(m_settings.timeoutMs + static_cast<int>(std::ceil(lineMs)));
+    m_deadline->start();
+}
+
+void ModbusMaster::onBytes() {
+    const ByteFrame bytes = m_transport.takeBytes();
+    if (!m_busy)
+        return; // nobody asked: stray bytes on the line
+    m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+    const auto length = expectedReplyLength(m_request, m_buffer);
+    if (length && m_buffer.size() >= *length) {
+        // Bytes past the expected end are left behind; the next request discards them.
+        ended(ByteFrame(m_buffer.begin(), m_buffer.begin() + static_cast<long>(*length)));
+        return;
+    }
+    if (!length && m_buffer.size() >= 2) {
+        m_silence->stop();
+        m_silence->setInterval(m_transport.frameSilenceMs());
+        m_silence->start();
+    }
+}
+
+void ModbusMaster::onSilence() {
+    m_silence->stop();
+    if (m_busy && !m_buffer.empty())
+        ended(m_buffer);
+}
+
+void ModbusMaster::onDeadline() {
+    m_deadline->stop();
+    if (!m_busy)
+        return;
+    if (m_buffer.empty()) {
+        fail(MasterStatus::TimeOut, {});
+        return;
+    }
+    // Bytes came but not a whole reply.
+    const auto length = expectedReplyLength(m_request, m_buffer);
+    if (length)
+        fail(MasterStatus::BadFrame,
+             QString("an incomplete reply (%1 of %2 bytes)").arg(m_buffer.size()).arg(*length));
+    else
+        ended(m_buffer);
+}
+
+void ModbusMaster::ended(const ByteFrame& frame) {
+    m_deadline->stop();
+    m_silence->stop();
+    qCDebug(lcMaster) << "RX" << GetHEXString(frame).c_str();
+    const ReplyVerdict verdict = judgeReply(m_request, frame);
+    MasterResult result;
+    result.reply = frame;
+    result.attempts = m_attempts;
+    switch (verdict.kind) {
+    case ReplyVerdict::Kind::Values:
+        result.status = MasterStatus::Ok;
+        result.values = verdict.values;
+        finish(std::move(result));
+        return;
+    case ReplyVerdict::Kind::Exception:
+        result.status = MasterStatus::Exception;
+        result.exceptionCode = verdict.exceptionCode;
+        finish(std::move(result));
+        return;
+    case ReplyVerdict::Kind::BadFrame:
+        break;
+    }
+    m_buffer = frame;
+    fail(MasterStatus::BadFrame, verdict.why);
+}
+
+void ModbusMaster::fail(MasterStatus status, const QString& detail) {
+    m_deadline->stop();
+    m_silence->stop();
+    const bool retried = status == MasterStatus::TimeOut || status == MasterStatus::BadFrame;
+    if (retried && m_attempts <= m_settings.retries) {
+        attempt();
+        return;
+    }
+    MasterResult result;
+    result.status = status;
+    result.detail = detail;
+    result.reply = m_buffer;
+    result.attempts = m_attempts;
+    finish(std::move(result));
+}
+
+void ModbusMaster::onGone(const QString& reason) {
+    if (m_busy)
+        fail(MasterStatus::PortGone, reason);
+}
+
+void ModbusMaster::finish(MasterResult result) {
+    m_busy = false;
+    emit finished(result);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "master/masterrequest.h"
+#include "master/masterresult.h"
+
+#include <QObject>
+
+#include <memory>
+
+class Timer;
+class TimerFactory;
+class Transport;
+
+struct MasterSettings {
+    int timeoutMs = 500; // for the answer to begin and end, beyond the frames' own line time
+    int retries = 0;     // further attempts after a time-out or a bad frame
+};
+
+// A Modbus RTU master on one transport, one request at a time. A reply ends when its expected
+// length is in (known from its first bytes); a frame whose length its head does not tell ends
+// by a 3.5-character silence. Each attempt allows the request's and the reply's line time plus
+// the time-out; time-outs and bad frames are retried, exceptions and a vanished port are not.
+class ModbusMaster : public QObject {
+    Q_OBJECT
+public:
+    ModbusMaster(Transport& transport, TimerFactory& timers, MasterSettings settings = {},
+                 QObject* parent = nullptr);
+    ~ModbusMaster() override;
+
+    // Sends the request; false (and nothing sent) while another one is outstanding.
+    bool send(const MasterRequest& request);
+    bool busy() const { return m_busy; }
+    Transport& transport() { return m_transport; }
+    const MasterSettings& settings() const { return m_settings; }
+
+signals:
+    // Once per request, after its last attempt.
+    void finished(const MasterResult& result);
+
+private:
+    void attempt();
+    void onBytes();
+    void onSilence();
+    void onDeadline();
+    void onGone(const QString& reason);
+    void ended(const ByteFrame& frame);
+    void fail(MasterStatus status, const QString& detail);
+    void finish(MasterResult result);
+
+    Transport& m_transport;
+    MasterSettings m_settings;
+    std::unique_ptr<Timer> m_deadline;
+    std::unique_ptr<Timer> m_silence;
+    MasterRequest m_request;
+    ByteFrame m_buffer;
+    int m_attempts = 0;
+    bool m_busy = false;
+};

@@ -1,0 +1,112 @@
+#include "master/serialtransport.h"
+
+namespace {
+
+// A module's reply is a few bytes; anything beyond this unread is a flood, not a frame.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+QSerialPort::StopBits toQt(LineSettings::StopBits bits) {
+    switch (bits) {
+    case LineSettings::StopBits::One:
+        return QSerialPort::OneStop;
+    case LineSettings::StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case LineSettings::StopBits::Two:
+        return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+QSerialPort::Parity toQt(LineSettings::Parity parity) {
+    switch (parity) {
+    case LineSettings::Parity::None:
+        return QSerialPort::NoParity;
+    case LineSettings::Parity::Odd:
+        return QSerialPort::OddParity;
+    case LineSettings::Parity::Even:
+        return QSerialPort::EvenParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+} // namespace
+
+SerialTransport::SerialTransport(QString device, LineSettings line, QObject* parent)
+    : Transport(parent), m_device(std::move(device)), m_line(line) {
+    m_port.setPortName(m_device);
+    m_port.setReadBufferSize(kReadBufferBytes);
+    connect(&m_port, &QSerialPort::readyRead, this, &Transport::bytesArrived);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
+}
+
+SerialTransport::~SerialTransport() {
+    close();
+}
+
+std::optional<QString> SerialTransport::open() {
+    m_gone = false;
+    if (!m_port.open(QIODevice::ReadWrite))
+        return m_device + ": " + m_port.errorString();
+    if (const auto why = apply()) {
+        m_port.close();
+        return why;
+    }
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // Refused on a pseudo-terminal, which has no modem lines; RS-485 adapters want them up.
+    m_port.setDataTerminalReady(true);
+    m_port.setRequestToSend(true);
+    m_port.clearError();
+    m_port.clear(QSerialPort::AllDirections);
+    return std::nullopt;
+}
+
+void SerialTransport::close() {
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+std::optional<QString> SerialTransport::apply() {
+    if (!m_port.setBaudRate(m_line.baud) || !m_port.setDataBits(QSerialPort::Data8) ||
+        !m_port.setParity(toQt(m_line.parity)) || !m_port.setStopBits(toQt(m_line.stopBits)))
+        return m_device + ": cannot set the line to " + QString::number(m_line.baud) +
+               " bit/s: " + m_port.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> SerialTransport::setLine(const LineSettings& line) {
+    m_line = line;
+    if (!m_port.isOpen())
+        return std::nullopt;
+    return apply();
+}
+
+bool SerialTransport::write(const ByteFrame& bytes) {
+    if (!m_port.isOpen() || m_gone)
+        return false;
+    const auto data = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                 static_cast<qsizetype>(bytes.size()));
+    return m_port.write(data) == data.size();
+}
+
+ByteFrame SerialTransport::takeBytes() {
+    const QByteArray data = m_port.readAll();
+    return ByteFrame(data.begin(), data.end());
+}
+
+void SerialTransport::discardInput() {
+    m_port.readAll();
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Input);
+}
+
+void SerialTransport::onError(QSerialPort::SerialPortError error) {
+    // Only a device that went away ends the road; refused modem-line calls do not.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::DeviceNotFoundError)
+        return;
+    if (m_gone || !m_port.isOpen())
+        return;
+    m_gone = true;
+    const QString reason = m_device + ": " + m_port.errorString();
+    m_port.close();
+    emit gone(reason);
+}

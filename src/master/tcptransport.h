@@ -1,0 +1,37 @@
+#pragma once
+
+#include "master/transport.h"
+
+#include <QTcpSocket>
+
+// RTU over TCP: a serial device server that passes the RTU frames, CRC included, between a
+// TCP stream and its serial line. The line settings are the server's own; here they only time
+// the frames.
+class TcpTransport final : public Transport {
+    Q_OBJECT
+public:
+    TcpTransport(QString host, quint16 port, LineSettings line = {}, int connectMs = 3000,
+                 QObject* parent = nullptr);
+    ~TcpTransport() override;
+
+    std::optional<QString> open() override;
+    void close() override;
+    bool isOpen() const override;
+    std::optional<QString> setLine(const LineSettings& line) override;
+    LineSettings line() const override { return m_line; }
+    bool write(const ByteFrame& bytes) override;
+    ByteFrame takeBytes() override;
+    void discardInput() override;
+    // Segments of a stream may come apart by more than 3.5 characters of a fast line.
+    int frameSilenceMs() const override;
+    QString name() const override;
+
+private:
+    QString m_host;
+    quint16 m_tcpPort;
+    LineSettings m_line;
+    int m_connectMs;
+    QTcpSocket m_socket;
+    bool m_closing = false;
+    bool m_gone = false;
+};

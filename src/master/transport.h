@@ -1,0 +1,43 @@
+#pragma once
+
+#include "master/linesettings.h"
+#include "modbus/framecodec.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// A road to the module's RTU line: a serial device, or a serial device server reached by TCP
+// that carries the same RTU frames, CRC included. Bytes arrive as they come; framing is the
+// master's.
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Transport() override = default;
+
+    // Opens the road; the reason on failure.
+    virtual std::optional<QString> open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // The settings of the module's line. A serial device applies them at once; a device server
+    // keeps its own, so there they only time the frames.
+    virtual std::optional<QString> setLine(const LineSettings& line) = 0;
+    virtual LineSettings line() const = 0;
+    // Hands the bytes to the road; false when it refused them (the road is then gone).
+    virtual bool write(const ByteFrame& bytes) = 0;
+    // Everything that arrived since the last call.
+    virtual ByteFrame takeBytes() = 0;
+    // Drops what arrived and was not taken.
+    virtual void discardInput() = 0;
+    // Silence that ends a frame of unknown length: 3.5 characters on the line.
+    virtual int frameSilenceMs() const;
+    // What the user named: a device path or tcp://HOST:PORT.
+    virtual QString name() const = 0;
+
+signals:
+    void bytesArrived();
+    // The port vanished (unplugged adapter, closed connection).
+    void gone(const QString& reason);
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "master/transport.h"
+
+#include <vector>
+
+// A transport the test feeds by hand: it records what the master writes and delivers the
+// bytes the test hands it, at the virtual moment the test chooses.
+class FakeTransport final : public Transport {
+    Q_OBJECT
+public:
+    std::optional<QString> open() override {
+        m_open = true;
+        return std::nullopt;
+    }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    std::optional<QString> setLine(const LineSettings& line) override {
+        m_line = line;
+        return std::nullopt;
+    }
+    LineSettings line() const override { return m_line; }
+    bool write(const ByteFrame& bytes) override {
+        if (!m_open)
+            return false;
+        written.push_back(bytes);
+        return true;
+    }
+    ByteFrame takeBytes() override { return std::exchange(m_pending, {}); }
+    void discardInput() override {
+        discarded += static_cast<int>(m_pending.size());
+        m_pending.clear();
+    }
+    QString name() const override { return "fake"; }
+
+    void deliver(const ByteFrame& bytes) {
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+        emit bytesArrived();
+    }
+    // Bytes in the driver whose arrival the event loop has not reported yet.
+    void queue(const ByteFrame& bytes) {
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+    }
+    void vanish() {
+        m_open = false;
+        emit gone("fake: unplugged");
+    }
+
+    std::vector<ByteFrame> written;
+    int discarded = 0;
+
+private:
+    bool m_open = true;
+    LineSettings m_line;
+    ByteFrame m_pending;
+};

@@ -1,0 +1,210 @@
+// The master's framing, time-outs and retries in virtual time.
+#include "faketransport.h"
+#include "master/modbusmaster.h"
+#include "support/virtualclock.h"
+
+#include <QTest>
+
+namespace {
+
+ByteFrame bytes(const char* hex) {
+    return GetByteArrForHexString(hex, " ").value();
+}
+
+ByteFrame withCrc(const char* hex) {
+    return completeRequest(hex).value();
+}
+
+struct Delivery {
+    std::int64_t atMs;
+    ByteFrame bytes;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Delivery)
+Q_DECLARE_METATYPE(std::vector<Delivery>)
+Q_DECLARE_METATYPE(MasterStatus)
+Q_DECLARE_METATYPE(MasterRequest)
+
+class TstModbusMaster : public QObject {
+    Q_OBJECT
+private slots:
+    void replies_data();
+    void replies();
+    void goneEndsAtOnceWithoutRetry();
+    void oneRequestAtATime();
+    void bytesBeforeTheRequestAreNotItsReply();
+    void requestsFromTheRegisterMap_data();
+    void requestsFromTheRegisterMap();
+};
+
+// A read of temp-ch1 at station 1, 9600 bit/s 8N1: request and reply are 8 + 7 characters of
+// 1.0417 ms, so an attempt lasts 500 + 16 ms.
+void TstModbusMaster::replies_data() {
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<std::vector<Delivery>>("deliveries");
+    QTest::addColumn<MasterStatus>("status");
+    QTest::addColumn<std::int64_t>("doneAtMs");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("exceptionCode");
+
+    const ByteFrame reply = withCrc("01 03 02 00 FD");
+    const ByteFrame firstHalf(reply.begin(), reply.begin() + 3);
+    const ByteFrame secondHalf(reply.begin() + 3, reply.end());
+    QTest::newRow("ends by its length, not by silence")
+        << 0 << std::vector<Delivery>{{10, firstHalf}, {12, secondHalf}} << MasterStatus::Ok
+        << std::int64_t{12} << 1 << 253 << 0;
+    QTest::newRow("exception reply ends at 5 bytes")
+        << 0 << std::vector<Delivery>{{9, withCrc("01 83 02")}} << MasterStatus::Exception
+        << std::int64_t{9} << 1 << -1 << 2;
+    // A head the request does not explain ends by 3.5 characters of silence: 3.65 -> 4 ms.
+    QTest::newRow("unknown head ends by silence")
+        << 0 << std::vector<Delivery>{{10, withCrc("01 04 02 00 FD")}} << MasterStatus::BadFrame
+        << std::int64_t{14} << 1 << -1 << 0;
+    QTest::newRow("another station ends by silence")
+        << 0 << std::vector<Delivery>{{10, withCrc("02 03 02 00 FD")}} << MasterStatus::BadFrame
+        << std::int64_t{14} << 1 << -1 << 0;
+    QTest::newRow("nothing: time-out after the line time and the time-out")
+        << 0 << std::vector<Delivery>{} << MasterStatus::TimeOut << std::int64_t{516} << 1 << -1
+        << 0;
+    QTest::newRow("two retries of silence") << 2 << std::vector<Delivery>{} << MasterStatus::TimeOut
+                                            << std::int64_t{3 * 516} << 3 << -1 << 0;
+    QTest::newRow("a retry after a time-out is answered")
+        << 1 << std::vector<Delivery>{{530, reply}} << MasterStatus::Ok << std::int64_t{530} << 2
+        << 253 << 0;
+    QTest::newRow("bad CRC is a bad frame at once")
+        << 0 << std::vector<Delivery>{{10, bytes("01 03 02 00 FD 00 00")}} << MasterStatus::BadFrame
+        << std::int64_t{10} << 1 << -1 << 0;
+    QTest::newRow("bad CRC retried and answered")
+        << 1 << std::vector<Delivery>{{10, bytes("01 03 02 00 FD 00 00")}, {20, reply}}
+        << MasterStatus::Ok << std::int64_t{20} << 2 << 253 << 0;
+    QTest::newRow("incomplete reply waits for the time-out")
+        << 0 << std::vector<Delivery>{{10, firstHalf}} << MasterStatus::BadFrame
+        << std::int64_t{516} << 1 << -1 << 0;
+    QTest::newRow("wrong byte count") << 0 << std::vector<Delivery>{{10, withCrc("01 03 04 00 FD")}}
+                                      << MasterStatus::BadFrame << std::int64_t{10} << 1 << -1 << 0;
+    QTest::newRow("trailing garbage after a whole reply is left behind")
+        << 0 << std::vector<Delivery>{{10, reply}, {11, bytes("A5 A5")}} << MasterStatus::Ok
+        << std::int64_t{10} << 1 << 253 << 0;
+}
+
+void TstModbusMaster::replies() {
+    QFETCH(int, retries);
+    QFETCH(std::vector<Delivery>, deliveries);
+    QFETCH(MasterStatus, status);
+    QFETCH(std::int64_t, doneAtMs);
+    QFETCH(int, attempts);
+    QFETCH(int, value);
+    QFETCH(int, exceptionCode);
+
+    VirtualClock clock;
+    FakeTransport transport;
+    ModbusMaster master(transport, clock, {500, retries});
+    std::vector<std::pair<std::int64_t, MasterResult>> results;
+    connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& r) {
+        results.push_back({clock.now(), r});
+    });
+
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    for (const Delivery& d : deliveries) {
+        clock.advanceTo(d.atMs);
+        transport.deliver(d.bytes);
+    }
+    clock.advance(5000);
+
+    QCOMPARE(results.size(), std::size_t{1});
+    const auto& [at, result] = results.front();
+    QCOMPARE(result.status, status);
+    QCOMPARE(at, doneAtMs);
+    QCOMPARE(result.attempts, attempts);
+    QCOMPARE(int(transport.written.size()), attempts);
+    for (const ByteFrame& frame : transport.written)
+        QCOMPARE(GetHEXString(frame), std::string("01 03 00 28 00 01 04 02"));
+    if (value >= 0)
+        QCOMPARE(result.values, std::vector<std::uint16_t>{std::uint16_t(value)});
+    else
+        QVERIFY(result.values.empty());
+    QCOMPARE(int(result.exceptionCode), exceptionCode);
+    QVERIFY(!master.busy());
+}
+
+void TstModbusMaster::goneEndsAtOnceWithoutRetry() {
+    VirtualClock clock;
+    FakeTransport transport;
+    ModbusMaster master(transport, clock, {500, 3});
+    std::vector<MasterResult> results;
+    connect(&master, &ModbusMaster::finished, this,
+            [&](const MasterResult& r) { results.push_back(r); });
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 2)));
+    clock.advance(100);
+    transport.vanish();
+    QCOMPARE(results.size(), std::size_t{1});
+    QCOMPARE(results[0].status, MasterStatus::PortGone);
+    QVERIFY(results[0].detail.contains("unplugged"));
+    clock.advance(5000);
+    QCOMPARE(results.size(), std::size_t{1});
+    QCOMPARE(transport.written.size(), std::size_t{1});
+
+    // A port that takes no bytes is gone as well, and nothing is retried.
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 2)));
+    QCOMPARE(results.size(), std::size_t{2});
+    QCOMPARE(results[1].status, MasterStatus::PortGone);
+}
+
+void TstModbusMaster::oneRequestAtATime() {
+    VirtualClock clock;
+    FakeTransport transport;
+    ModbusMaster master(transport, clock);
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    QVERIFY(master.busy());
+    QVERIFY(!master.send(MasterRequest::readRegisters(1, 0x0029, 1)));
+    QCOMPARE(transport.written.size(), std::size_t{1});
+    transport.deliver(withCrc("01 03 02 00 FD"));
+    QVERIFY(!master.busy());
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0029, 1)));
+    QCOMPARE(transport.written.size(), std::size_t{2});
+}
+
+void TstModbusMaster::bytesBeforeTheRequestAreNotItsReply() {
+    VirtualClock clock;
+    FakeTransport transport;
+    ModbusMaster master(transport, clock);
+    std::vector<MasterResult> results;
+    connect(&master, &ModbusMaster::finished, this,
+            [&](const MasterResult& r) { results.push_back(r); });
+    // A late reply to an earlier request sits unread when the next request goes out.
+    transport.queue(withCrc("01 03 02 00 01"));
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    QVERIFY(results.empty());
+    QCOMPARE(transport.discarded, 7);
+    transport.deliver(withCrc("01 03 02 00 FD"));
+    QCOMPARE(results.size(), std::size_t{1});
+    QCOMPARE(results[0].values, std::vector<std::uint16_t>{253});
+}
+
+void TstModbusMaster::requestsFromTheRegisterMap_data() {
+    QTest::addColumn<MasterRequest>("request");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<int>("replyLength");
+    QTest::newRow("both temperatures")
+        << MasterRequest::readRegisters(1, 0x0028, 2) << "01 03 00 28 00 02 44 03" << 9;
+    QTest::newRow("setting mode") << MasterRequest::writeRegister(1, 0x010A, 1)
+                                  << "01 06 01 0A 00 01 69 F4" << 8;
+    QTest::newRow("station address 300")
+        << MasterRequest::writeRegister(1, 0x0001, 300) << "01 06 00 01 01 2C D8 47" << 8;
+    QTest::newRow("offset -0.5") << MasterRequest::writeRegister(1, 0x01F4, 0xFFFB)
+                                 << "01 06 01 F4 FF FB C9 B7" << 8;
+}
+
+void TstModbusMaster::requestsFromTheRegisterMap() {
+    QFETCH(MasterRequest, request);
+    QFETCH(QString, frame);
+    QFETCH(int, replyLength);
+    QCOMPARE(QString::fromStdString(GetHEXString(request.frame)), frame);
+    QCOMPARE(int(request.replyLength), replyLength);
+}
+
+QTEST_GUILESS_MAIN(TstModbusMaster)
+#include "tst_modbusmaster.moc"
