@@ -62,6 +62,11 @@ public:
     void setRefused(int port, Routine routine, bool refused = true);
 
     const std::vector<LineFrame>& line() const { return m_line; }
+    // Forgets the frames recorded so far, so that a long run keeps its record short.
+    void clearLine() {
+        m_line.clear();
+        m_line.shrink_to_fit();
+    }
     std::vector<LineFrame> masterFrames(int port) const;
     bool isOpen(int port) const;
     int mode(int port) const;
