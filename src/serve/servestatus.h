@@ -1,0 +1,24 @@
+#pragma once
+
+#include "serve/servereading.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+
+// The service's state as the status topic carries it (retained):
+// {"state":"online","line":"/dev/ttyUSB0","port":"open","stations":{"1":"ok","2":"time-out"},
+//  "time":"2026-12-31T08:41:50.123Z"}; "offline" with the line alone for the last will.
+struct ServeStatus {
+    QString line;
+    bool online = true;
+    bool portOpen = false;
+    std::map<int, QString> stations; // station -> word of its last request's end
+    qint64 timeMs = 0;
+
+    QByteArray json() const;
+};
+
+// ok, time-out, bad-frame, exception, port-gone
+QString outcomeWord(RequestOutcome outcome);

@@ -1,0 +1,82 @@
+#include "simlinetransport.h"
+
+#include "support/virtualclock.h"
+
+#include <cmath>
+
+SimLineTransport::SimLineTransport(VirtualClock& clock, LineSettings line)
+    : m_clock(clock), m_line(line), m_replyTimer(clock.createTimer()) {
+    connect(m_replyTimer.get(), &Timer::tick, this, [this] {
+        m_replyTimer->stop();
+        m_pending.insert(m_pending.end(), m_reply.begin(), m_reply.end());
+        m_reply.clear();
+        emit bytesArrived();
+    });
+}
+
+SimLineTransport::~SimLineTransport() = default;
+
+SimModule& SimLineTransport::addModule(int address) {
+    auto& module = m_modules.emplace_back(std::uint16_t(0x1234 + address));
+    module.setStationAddress(address);
+    if (m_line.baud != 9600) {
+        SimModule::Line settings;
+        for (std::size_t i = 0; i < SimModule::LineSpeeds.size(); ++i)
+            if (SimModule::LineSpeeds[i] == m_line.baud)
+                settings.speedIndex = int(i);
+        module.setLine(settings);
+    }
+    return module;
+}
+
+std::optional<QString> SimLineTransport::open() {
+    openAttempts.push_back(m_clock.now());
+    if (!m_plugged)
+        return QString("No such file or directory");
+    m_open = true;
+    return std::nullopt;
+}
+
+void SimLineTransport::close() {
+    m_open = false;
+    m_replyTimer->stop();
+    m_reply.clear();
+    m_pending.clear();
+}
+
+std::optional<QString> SimLineTransport::setLine(const LineSettings& line) {
+    m_line = line;
+    return std::nullopt;
+}
+
+bool SimLineTransport::write(const ByteFrame& bytes) {
+    if (!m_open)
+        return false;
+    writes.push_back({m_clock.now(), bytes});
+    for (auto& module : m_modules) {
+        const auto reply = module.receive(bytes, {m_line.baud, std::nullopt});
+        if (!reply || reply->bytes.empty())
+            continue;
+        m_reply = reply->bytes;
+        const double doneMs =
+            m_line.lineMs(int(bytes.size())) + reply->byteDoneMs(reply->bytes.size() - 1);
+        m_replyTimer->setInterval(std::max(1, int(std::ceil(doneMs))));
+        m_replyTimer->start();
+        break;
+    }
+    return true;
+}
+
+ByteFrame SimLineTransport::takeBytes() {
+    return std::exchange(m_pending, {});
+}
+
+void SimLineTransport::discardInput() {
+    m_pending.clear();
+}
+
+void SimLineTransport::unplug() {
+    m_plugged = false;
+    close();
+    emit gone("/dev/ttySIM: unplugged");
+}

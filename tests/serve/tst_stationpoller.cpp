@@ -1,0 +1,269 @@
+// The polling loop of one line in virtual time: stations in turn, one request at a time, every
+// way a request ends, a vanished port reopened with a growing delay, and a clean stop; what the
+// metrics and the status show of each.
+#include "master/modbusmaster.h"
+#include "serve/servemetrics.h"
+#include "serve/serveservice.h"
+#include "serve/stationpoller.h"
+#include "simlinetransport.h"
+#include "support/virtualclock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kEpochMs = 1798712510000; // Unix time at virtual 0
+
+// A line with the poller, the master, the metrics and the service (no MQTT) on it.
+struct Bench {
+    explicit Bench(PollPlan plan, LineSettings line = {})
+        : transport(clock, line), master(transport, clock, MasterSettings{200, 0}),
+          poller(
+              transport, master, clock, clock, [this] { return kEpochMs + clock.now(); },
+              std::move(plan)),
+          metrics(transport.name()),
+          service(poller, metrics, nullptr, [this] { return kEpochMs + clock.now(); }) {}
+
+    QStringList samples(const QString& start) const {
+        QStringList out;
+        for (const auto& line : QString::fromUtf8(metrics.exposition()).split('\n'))
+            if (line.startsWith(start))
+                out << line;
+        return out;
+    }
+    QString sample(const QString& start) const {
+        const auto found = samples(start);
+        return found.size() == 1 ? found.first().section(' ', -1)
+                                 : QString("<%1 samples>").arg(found.size());
+    }
+
+    VirtualClock clock;
+    SimLineTransport transport;
+    ModbusMaster master;
+    StationPoller poller;
+    ServeMetrics metrics;
+    ServeService service;
+};
+
+PollPlan plan(QList<int> stations, QList<QString> names, int intervalMs = 1000) {
+    PollPlan p;
+    p.stations = std::move(stations);
+    p.names = std::move(names);
+    p.intervalMs = intervalMs;
+    return p;
+}
+
+QString station(int s) {
+    return QString("{line=\"/dev/ttySIM\",station=\"%1\"").arg(s);
+}
+
+} // namespace
+
+class tst_StationPoller : public QObject {
+    Q_OBJECT
+private slots:
+    void pollsEveryStationInTurn();
+    void requestEnds_data();
+    void requestEnds();
+    void vanishedPortIsReopenedWithAGrowingDelay();
+    void portMissingAtStart();
+    void stopLetsTheRequestInFlightEnd();
+    void intervalZeroPollsBackToBack();
+};
+
+void tst_StationPoller::pollsEveryStationInTurn() {
+    Bench bench(plan({1, 2}, {"temp-ch1", "temp-ch2", "board-temp"}));
+    bench.transport.addModule(1).setTempCh1(253);
+    auto& second = bench.transport.addModule(2);
+    second.setTempCh1(-15);
+    second.setTempCh2(-2048);
+    QSignalSpy readings(&bench.poller, &StationPoller::reading);
+    bench.service.start();
+    bench.clock.advance(2500);
+
+    // Per cycle: station 1's board temperature in one request and its channels in another (in
+    // address order), then station 2's; cycles start a second apart.
+    QCOMPARE(bench.transport.writes.size(), std::size_t(12));
+    const auto head = [&](std::size_t i) {
+        const auto& f = bench.transport.writes[i].frame;
+        return QString("%1:%2:%3").arg(f[0]).arg(f[2] << 8 | f[3]).arg(f[5]);
+    };
+    QCOMPARE(head(0), "1:5:1");
+    QCOMPARE(head(1), "1:40:2");
+    QCOMPARE(head(2), "2:5:1");
+    QCOMPARE(head(3), "2:40:2");
+    QCOMPARE(bench.transport.writes[4].atMs, std::int64_t(1000));
+    QCOMPARE(bench.transport.writes[8].atMs, std::int64_t(2000));
+    // Each request goes out only after the last one's reply.
+    for (std::size_t i = 1; i < 4; ++i)
+        QVERIFY(bench.transport.writes[i].atMs > bench.transport.writes[i - 1].atMs);
+
+    QCOMPARE(readings.size(), 18);
+    const auto first = readings.at(1).at(0).value<ServeReading>();
+    QCOMPARE(first.station, 1);
+    QCOMPARE(first.name, "temp-ch1");
+    QCOMPARE(first.raw, std::uint16_t(253));
+    QVERIFY(first.timeMs > kEpochMs && first.timeMs < kEpochMs + 100);
+
+    QCOMPARE(bench.sample("mk64d_temperature_celsius" + station(1) + ",channel=\"1\""), "25.3");
+    QCOMPARE(bench.sample("mk64d_temperature_celsius" + station(2) + ",channel=\"1\""), "-1.5");
+    QCOMPARE(bench.samples("mk64d_temperature_celsius" + station(2) + ",channel=\"2\"").size(), 0);
+    QCOMPARE(bench.sample("mk64d_board_temperature_celsius" + station(2)), "30.1");
+    QCOMPARE(bench.sample("mk64d_requests_total" + station(2)), "6");
+    QCOMPARE(bench.sample("mk64d_port_open"), "1");
+    QCOMPARE(bench.service.status().stations.at(1), "ok");
+    QCOMPARE(bench.service.status().stations.at(2), "ok");
+}
+
+void tst_StationPoller::requestEnds_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("word");
+
+    QTest::newRow("silent module") << "silent"
+                                   << "mk64d_timeouts_total"
+                                   << "time-out";
+    QTest::newRow("bad CRC") << "bad-crc"
+                             << "mk64d_bad_frames_total"
+                             << "bad-frame";
+    QTest::newRow("stray byte") << "stray"
+                                << "mk64d_bad_frames_total"
+                                << "bad-frame";
+    QTest::newRow("exception") << "exception:4"
+                               << "mk64d_exceptions_total"
+                               << "exception";
+    QTest::newRow("reply cut short by garbage") << "garbage:3"
+                                                << ""
+                                                << "ok";
+}
+
+void tst_StationPoller::requestEnds() {
+    QFETCH(QString, fault);
+    QFETCH(QString, counter);
+    QFETCH(QString, word);
+    Bench bench(plan({1, 2}, {"temp-ch1"}));
+    bench.transport.addModule(1);
+    auto& second = bench.transport.addModule(2);
+    bench.service.start();
+    bench.clock.advance(500);
+    QCOMPARE(bench.samples("mk64d_temperature_celsius").size(), 2);
+
+    QVERIFY(!second.faults().apply(fault.toStdString()));
+    bench.clock.advance(2000); // two more cycles
+    const bool failing = !counter.isEmpty();
+    QCOMPARE(bench.service.status().stations.at(2), word);
+    QCOMPARE(bench.service.status().stations.at(1), "ok");
+    if (failing) {
+        QCOMPARE(bench.sample(counter + station(2)), "2");
+        QCOMPARE(bench.sample(counter + station(1)), "0");
+        QCOMPARE(bench.sample("mk64d_station_up" + station(2)), "0");
+        // The failed station's value is gone from the scrape; the other one's stays.
+        QCOMPARE(bench.samples("mk64d_temperature_celsius" + station(2)).size(), 0);
+    }
+    QCOMPARE(bench.sample("mk64d_temperature_celsius" + station(1) + ",channel=\"1\""), "25.3");
+
+    second.faults() = {};
+    bench.clock.advance(1000);
+    QCOMPARE(bench.service.status().stations.at(2), "ok");
+    QCOMPARE(bench.sample("mk64d_station_up" + station(2)), "1");
+    QCOMPARE(bench.sample("mk64d_temperature_celsius" + station(2) + ",channel=\"1\""), "25.3");
+}
+
+void tst_StationPoller::vanishedPortIsReopenedWithAGrowingDelay() {
+    Bench bench(plan({1}, {"temp-ch1"}));
+    bench.transport.addModule(1);
+    QSignalSpy port(&bench.poller, &StationPoller::portChanged);
+    bench.service.start();
+    bench.clock.advance(1500);
+    const auto before = bench.transport.writes.size();
+    QCOMPARE(before, std::size_t(2));
+
+    bench.transport.unplug(); // at 1500, between requests
+    QCOMPARE(port.size(), 2);
+    QCOMPARE(port.last().at(0).toBool(), false);
+    QVERIFY(port.last().at(1).toString().contains("unplugged"));
+    QCOMPARE(bench.service.status().portOpen, false);
+    QCOMPARE(bench.service.status().stations.at(1), "port-gone");
+    QCOMPARE(bench.sample("mk64d_port_open"), "0");
+    QCOMPARE(bench.sample("mk64d_port_losses_total"), "1");
+    QCOMPARE(bench.samples("mk64d_temperature_celsius").size(), 0);
+
+    bench.clock.advance(20000);
+    // Reopen tries 1, 2, 4, 8 s apart; nothing is sent meanwhile.
+    const std::vector<std::int64_t> tries{0, 2500, 4500, 8500, 16500};
+    QCOMPARE(bench.transport.openAttempts, tries);
+    QCOMPARE(bench.transport.writes.size(), before);
+
+    bench.transport.plugIn();
+    bench.clock.advance(16000); // the next try is 16 s after the last
+    QCOMPARE(bench.transport.openAttempts.back(), std::int64_t(32500));
+    QCOMPARE(port.last().at(0).toBool(), true);
+    QVERIFY(bench.transport.writes.size() > before);
+    QCOMPARE(bench.service.status().portOpen, true);
+    QCOMPARE(bench.service.status().stations.at(1), "ok");
+    QCOMPARE(bench.sample("mk64d_port_open"), "1");
+    QCOMPARE(bench.sample("mk64d_temperature_celsius" + station(1) + ",channel=\"1\""), "25.3");
+    // Back to the first delay for the next loss.
+    bench.transport.unplug();
+    bench.transport.plugIn();
+    const auto at = bench.clock.now();
+    bench.clock.advance(1000);
+    QCOMPARE(bench.transport.openAttempts.back(), at + 1000);
+}
+
+void tst_StationPoller::portMissingAtStart() {
+    Bench bench(plan({1}, {"temp-ch1"}));
+    bench.transport.addModule(1);
+    bench.transport.unplug();
+    QSignalSpy port(&bench.poller, &StationPoller::portChanged);
+    bench.service.start();
+    bench.clock.advance(3500);
+    QCOMPARE(port.size(), 1); // reported once, not at every try
+    QCOMPARE(bench.transport.openAttempts.size(), std::size_t(3));
+    QCOMPARE(bench.service.status().stations.at(1), "port-gone");
+    bench.transport.plugIn();
+    bench.clock.advance(4000);
+    QCOMPARE(port.size(), 2);
+    QCOMPARE(bench.service.status().stations.at(1), "ok");
+}
+
+void tst_StationPoller::stopLetsTheRequestInFlightEnd() {
+    Bench bench(plan({1, 2}, {"temp-ch1"}));
+    bench.transport.addModule(1).faults().slowMs = 100;
+    bench.transport.addModule(2);
+    QSignalSpy stopped(&bench.poller, &StationPoller::stopped);
+    QSignalSpy ended(&bench.poller, &StationPoller::requestEnded);
+    bench.service.start();
+    bench.clock.advance(50); // station 1's request is out, its answer due at ~110 ms
+    QCOMPARE(bench.transport.writes.size(), std::size_t(1));
+    bench.poller.stop();
+    QCOMPARE(stopped.size(), 0);
+    QVERIFY(bench.transport.isOpen());
+    bench.clock.advance(100);
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(1).value<RequestOutcome>(), RequestOutcome::Answered);
+    QVERIFY(!bench.transport.isOpen());
+    bench.clock.advance(5000);
+    QCOMPARE(bench.transport.writes.size(), std::size_t(1));
+}
+
+void tst_StationPoller::intervalZeroPollsBackToBack() {
+    LineSettings fast;
+    fast.baud = 115200;
+    Bench bench(plan({1, 2, 3}, {"temp-ch1", "temp-ch2"}, 0), fast);
+    for (int s : {1, 2, 3})
+        bench.transport.addModule(s).setAnswerMs(0);
+    bench.service.start();
+    bench.clock.advance(1000);
+    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, whole ms in virtual time
+    // make it 2 ms: about 500 requests a second.
+    const auto count = bench.transport.writes.size();
+    QVERIFY2(count >= 450 && count <= 501, qPrintable(QString::number(count)));
+    for (std::size_t i = 1; i < count; ++i)
+        QVERIFY(bench.transport.writes[i].frame[0] == (i % 3) + 1);
+}
+
+QTEST_GUILESS_MAIN(tst_StationPoller)
+#include "tst_stationpoller.moc"
