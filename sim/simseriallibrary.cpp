@@ -7,22 +7,15 @@
 
 namespace {
 
+// The channel's parity index of a mode word (0 none, 1 odd, 2 even); -1 for no known parity.
 int parityOfMode(int mode) {
-    switch (mode & 0x38) {
-    case SerialLibrary::P_NONE:
-        return 0;
-    case SerialLibrary::P_ODD:
-        return 1;
-    case SerialLibrary::P_EVEN:
-        return 2;
-    default:
-        return -1;
-    }
+    const std::optional<ModeWord> word = decodeModeWord(mode);
+    return word ? static_cast<int>(word->parity) : -1;
 }
 
 double masterCharMs(int mode, long baud) {
-    const double bits = 1.0 + 5 + (mode & 0x03) + (parityOfMode(mode) > 0 ? 1 : 0) +
-                        ((mode & SerialLibrary::STOP_2) ? 2 : 1);
+    const std::optional<ModeWord> word = decodeModeWord(mode);
+    const int bits = word ? word->charBits() : 10;
     return bits * 1000.0 / static_cast<double>(baud);
 }
 
@@ -186,7 +179,7 @@ SerialResult SimSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
     Port* p = usable(port, Routine::Ioctl, true, error);
     if (!p)
         return error;
-    if (rateOfCode(speedCode) == 0 || parityOfMode(mode) < 0 || (mode & ~0x3F) != 0)
+    if (rateOfCode(speedCode) == 0 || !decodeModeWord(mode))
         return SerialResult::BadParameter;
     p->speedCode = speedCode;
     p->mode = mode;
@@ -198,6 +191,8 @@ SerialResult SimSerialLibrary::sio_flowctrl(int port, int mode) {
     Port* p = usable(port, Routine::FlowCtrl, true, error);
     if (!p)
         return error;
+    if (!flowMaskValid(mode))
+        return SerialResult::BadParameter;
     p->flow = mode;
     return SerialResult::Ok;
 }
@@ -291,7 +286,7 @@ int SimSerialLibrary::sio_write(int port, const char* buffer, int length) {
 
     std::optional<SimModule::Reply> reply;
     // A half-duplex module does not hear while it is still answering.
-    const bool eightBits = (p->mode & 0x03) == BIT_8;
+    const bool eightBits = (p->mode & DATA_BITS_MASK) == BIT_8;
     if (p->module && eightBits && request.startMs >= p->moduleFreeAt) {
         const int heardBefore = p->module->requestsHeard();
         reply = p->module->receive(request.bytes, {baud, parityOfMode(p->mode)});

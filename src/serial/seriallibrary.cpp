@@ -27,3 +27,33 @@ const char* routineName(SerialRoutine routine) {
     }
     return "?";
 }
+
+std::optional<ModeWord> decodeModeWord(int mode) {
+    if ((mode & ~SerialLibrary::MODE_MASK) != 0)
+        return std::nullopt;
+    ModeWord word;
+    switch (mode & SerialLibrary::PARITY_MASK) {
+    case SerialLibrary::P_NONE:
+        word.parity = Parity::None;
+        break;
+    case SerialLibrary::P_ODD:
+        word.parity = Parity::Odd;
+        break;
+    case SerialLibrary::P_EVEN:
+        word.parity = Parity::Even;
+        break;
+    default:
+        return std::nullopt;
+    }
+    word.dataBits = 5 + (mode & SerialLibrary::DATA_BITS_MASK);
+    word.twoStopBits = (mode & SerialLibrary::STOP_BITS_MASK) == SerialLibrary::STOP_2;
+    return word;
+}
+
+bool flowMaskValid(int mask) {
+    constexpr int hardware = SerialLibrary::CTS_FLOW | SerialLibrary::RTS_FLOW;
+    constexpr int software = SerialLibrary::SW_FLOW;
+    if ((mask & ~(hardware | software)) != 0)
+        return false;
+    return (mask & hardware) == 0 || (mask & software) == 0;
+}

@@ -43,14 +43,37 @@ enum class SerialRoutine {
 // The routine's name as the library spells it ("sio_open", ...).
 const char* routineName(SerialRoutine routine);
 
+// A mode word taken apart. Parity counts as the channel's parity index (0 none, 1 odd, 2 even).
+enum class Parity { None = 0, Odd = 1, Even = 2 };
+struct ModeWord {
+    int dataBits = 8; // 5 to 8
+    Parity parity = Parity::None;
+    bool twoStopBits = false;
+    // Bits of one character on the line: start, data, parity, stop.
+    int charBits() const {
+        return 1 + dataBits + (parity == Parity::None ? 0 : 1) + (twoStopBits ? 2 : 1);
+    }
+};
+
+// The fields of a mode word; nullopt for parity bits of no known parity or bits outside the
+// word.
+std::optional<ModeWord> decodeModeWord(int mode);
+
+// Whether a flow mask can be set: only the library's flow bits, and one kind of flow control at
+// a time (hardware or software).
+bool flowMaskValid(int mask);
+
 // The serial library as the channel calls it: eleven routines on 1-based port numbers.
 class SerialLibrary {
 public:
-    // Library constants for the mode word and the flow mask.
+    // Library constants for the mode word (parity | data bits | stop bits) and the flow mask.
     static constexpr int P_NONE = 0x00, P_ODD = 0x08, P_EVEN = 0x18;
-    static constexpr int BIT_8 = 0x03;
+    static constexpr int BIT_5 = 0x00, BIT_6 = 0x01, BIT_7 = 0x02, BIT_8 = 0x03;
     static constexpr int STOP_1 = 0x00, STOP_2 = 0x04;
     static constexpr int CTS_FLOW = 0x01, RTS_FLOW = 0x02, SW_FLOW = 0x0C;
+    // The fields of the mode word.
+    static constexpr int DATA_BITS_MASK = 0x03, STOP_BITS_MASK = 0x04, PARITY_MASK = 0x38;
+    static constexpr int MODE_MASK = DATA_BITS_MASK | STOP_BITS_MASK | PARITY_MASK;
 
     virtual ~SerialLibrary() = default;
 

@@ -25,6 +25,19 @@ SerialResult FakeSerialLibrary::resultOf(SerialRoutine routine) const {
     return it == m_results.end() ? SerialResult::Ok : it->second;
 }
 
+void FakeSerialLibrary::vanish(int port) {
+    m_gone.insert(port);
+}
+
+SerialResult FakeSerialLibrary::statusOf(SerialRoutine routine, int port) const {
+    const SerialResult told = resultOf(routine);
+    if (told != SerialResult::Ok)
+        return told;
+    if (m_gone.contains(port))
+        return m_openPorts.contains(port) ? SerialResult::Gone : SerialResult::BadPort;
+    return m_openPorts.contains(port) ? SerialResult::Ok : SerialResult::BadPort;
+}
+
 void FakeSerialLibrary::receive(qint64 atMs, const QByteArray& bytes, int port) {
     auto after = std::upper_bound(m_incoming.begin(), m_incoming.end(), atMs,
                                   [](qint64 at, const Incoming& in) { return at < in.atMs; });
@@ -68,36 +81,48 @@ SerialResult FakeSerialLibrary::record(SerialRoutine routine, QList<qint64> ints
 
 SerialResult FakeSerialLibrary::sio_open(int port) {
     SerialResult result = resultOf(SerialRoutine::Open);
-    if (result == SerialResult::Ok && (port < 1 || port > 100 || m_refused.contains(port) ||
-                                       (m_openable && !m_openable->contains(port))))
+    if (result == SerialResult::Ok &&
+        (port < 1 || port > 100 || m_refused.contains(port) || m_gone.contains(port) ||
+         (m_openable && !m_openable->contains(port))))
         result = SerialResult::BadPort;
+    if (result == SerialResult::Ok && m_openPorts.contains(port))
+        result = SerialResult::Refused;
     if (result == SerialResult::Ok)
         m_openPorts.insert(port);
     return record(SerialRoutine::Open, {port}, result);
 }
 
 SerialResult FakeSerialLibrary::sio_close(int port) {
-    m_openPorts.remove(port);
-    return record(SerialRoutine::Close, {port}, resultOf(SerialRoutine::Close));
+    SerialResult result = resultOf(SerialRoutine::Close);
+    if (result == SerialResult::Ok && !m_openPorts.contains(port))
+        result = SerialResult::BadPort;
+    if (result == SerialResult::Ok)
+        m_openPorts.remove(port);
+    return record(SerialRoutine::Close, {port}, result);
 }
 
 SerialResult FakeSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
-    const SerialResult result = resultOf(SerialRoutine::Ioctl);
+    SerialResult result = statusOf(SerialRoutine::Ioctl, port);
+    if (result == SerialResult::Ok && (!RateOfSpeedCode(speedCode) || !decodeModeWord(mode)))
+        result = SerialResult::BadParameter;
     if (result == SerialResult::Ok)
         m_lastSpeedCode = speedCode;
     return record(SerialRoutine::Ioctl, {port, speedCode, mode}, result);
 }
 
 SerialResult FakeSerialLibrary::sio_flowctrl(int port, int mode) {
-    return record(SerialRoutine::FlowCtrl, {port, mode}, resultOf(SerialRoutine::FlowCtrl));
+    SerialResult result = statusOf(SerialRoutine::FlowCtrl, port);
+    if (result == SerialResult::Ok && !flowMaskValid(mode))
+        result = SerialResult::BadParameter;
+    return record(SerialRoutine::FlowCtrl, {port, mode}, result);
 }
 
 SerialResult FakeSerialLibrary::sio_DTR(int port, int mode) {
-    return record(SerialRoutine::Dtr, {port, mode}, resultOf(SerialRoutine::Dtr));
+    return record(SerialRoutine::Dtr, {port, mode}, statusOf(SerialRoutine::Dtr, port));
 }
 
 SerialResult FakeSerialLibrary::sio_RTS(int port, int mode) {
-    return record(SerialRoutine::Rts, {port, mode}, resultOf(SerialRoutine::Rts));
+    return record(SerialRoutine::Rts, {port, mode}, statusOf(SerialRoutine::Rts, port));
 }
 
 long FakeSerialLibrary::sio_getbaud(int port) {
@@ -106,22 +131,21 @@ long FakeSerialLibrary::sio_getbaud(int port) {
 }
 
 SerialResult FakeSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
-    writeTimeoutMs = totalTimeoutMs;
-    return record(SerialRoutine::SetWriteTimeouts, {port, totalTimeoutMs},
-                  resultOf(SerialRoutine::SetWriteTimeouts));
+    const SerialResult result = statusOf(SerialRoutine::SetWriteTimeouts, port);
+    if (result == SerialResult::Ok)
+        writeTimeoutMs = totalTimeoutMs;
+    return record(SerialRoutine::SetWriteTimeouts, {port, totalTimeoutMs}, result);
 }
 
 SerialResult FakeSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
-    const SerialResult result = resultOf(SerialRoutine::GetWriteTimeouts);
+    const SerialResult result = statusOf(SerialRoutine::GetWriteTimeouts, port);
     if (result == SerialResult::Ok)
         totalTimeoutMs = writeTimeoutMs;
     return record(SerialRoutine::GetWriteTimeouts, {port}, result);
 }
 
 int FakeSerialLibrary::sio_read(int port, char* buffer, int length) {
-    SerialResult failure = resultOf(SerialRoutine::Read);
-    if (failure == SerialResult::Ok && !m_openPorts.contains(port))
-        failure = SerialResult::BadPort;
+    const SerialResult failure = statusOf(SerialRoutine::Read, port);
     if (failure != SerialResult::Ok)
         return static_cast<int>(record(SerialRoutine::Read, {port, length}, countOf(failure)));
     QByteArray out;
@@ -145,7 +169,8 @@ int FakeSerialLibrary::sio_read(int port, char* buffer, int length) {
 
 int FakeSerialLibrary::sio_write(int port, const char* buffer, int length) {
     const QByteArray bytes(buffer, length);
-    const int result = countOf(resultOf(SerialRoutine::Write));
+    const SerialResult status = statusOf(SerialRoutine::Write, port);
+    const int result = status == SerialResult::Ok ? length : countOf(status);
     record(SerialRoutine::Write, {port, length}, result, bytes);
     writes.append(Write{port, bytes, writeTimeoutMs, m_clock.now()});
     if (onWrite)

@@ -19,7 +19,12 @@ class VirtualClock;
 // A scriptable serial library for tests, in virtual time.
 //
 // - Ports: every port 1..100 opens unless refused (refusePort, or setOpenablePorts to list the
-//   only ones that open). sio_open marks a port open, sio_close marks it closed.
+//   only ones that open); a port that is not there gives SerialResult::BadPort, a port open
+//   already Refused. sio_open marks a port open, sio_close marks it closed; every other routine
+//   but sio_getbaud gives BadPort on a port that is not open, and sio_ioctl and sio_flowctrl
+//   give BadParameter for a speed code, mode word or flow mask they cannot set.
+// - Vanishing: vanish(port) takes the device away: its routines give Gone until it is closed,
+//   and it does not open again.
 // - Refusals: setResult(SerialRoutine::Ioctl, SerialResult::Refused) makes that routine give
 //   that failure from now on (SerialResult::Ok restores success); sio_read and sio_write give it
 //   as a negative count.
@@ -59,6 +64,7 @@ public:
     void setOpenablePorts(const QSet<int>& ports); // only these ports open
     void refusePort(int port);
     void setResult(SerialRoutine routine, SerialResult result);
+    void vanish(int port);
     std::optional<long> baud;
     std::uint32_t writeTimeoutMs = 0;
     void receive(qint64 atMs, const QByteArray& bytes, int port = AnyPort);
@@ -97,6 +103,8 @@ private:
         QByteArray bytes;
     };
     SerialResult resultOf(SerialRoutine routine) const;
+    // The told result of `routine`, else Gone or BadPort for a port that is gone or not open.
+    SerialResult statusOf(SerialRoutine routine, int port) const;
     qint64 record(SerialRoutine routine, QList<qint64> ints, qint64 result,
                   const QByteArray& bytes = {});
     SerialResult record(SerialRoutine routine, QList<qint64> ints, SerialResult result);
@@ -105,6 +113,7 @@ private:
     std::optional<QSet<int>> m_openable;
     QSet<int> m_refused;
     QSet<int> m_openPorts;
+    QSet<int> m_gone;
     std::map<SerialRoutine, SerialResult> m_results;
     int m_lastSpeedCode = 12;
     std::deque<Incoming> m_incoming; // ordered by atMs, then by when it was added

@@ -139,22 +139,14 @@ SerialResult QtSerialLibrary::sio_ioctl(int port, int speedCode, int mode) {
     const std::optional<std::int32_t> rate = RateOfSpeedCode(speedCode);
     if (!rate)
         return SerialResult::BadParameter;
-    const auto dataBits = static_cast<QSerialPort::DataBits>(QSerialPort::Data5 + (mode & 0x03));
-    const auto stopBits = (mode & STOP_2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
-    QSerialPort::Parity parity;
-    switch (mode & 0x38) {
-    case P_NONE:
-        parity = QSerialPort::NoParity;
-        break;
-    case P_ODD:
-        parity = QSerialPort::OddParity;
-        break;
-    case P_EVEN:
-        parity = QSerialPort::EvenParity;
-        break;
-    default:
+    const std::optional<ModeWord> word = decodeModeWord(mode);
+    if (!word)
         return SerialResult::BadParameter;
-    }
+    const auto dataBits = static_cast<QSerialPort::DataBits>(word->dataBits);
+    const auto stopBits = word->twoStopBits ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    const QSerialPort::Parity parity = word->parity == Parity::Odd    ? QSerialPort::OddParity
+                                       : word->parity == Parity::Even ? QSerialPort::EvenParity
+                                                                      : QSerialPort::NoParity;
 
     QSerialPort& serial = open->serial;
     bool done = serial.setBaudRate(*rate) && serial.setDataBits(dataBits);
@@ -176,10 +168,10 @@ SerialResult QtSerialLibrary::sio_flowctrl(int port, int mode) {
         return SerialResult::BadPort;
     if (open->gone)
         return SerialResult::Gone;
+    if (!flowMaskValid(mode))
+        return SerialResult::BadParameter;
     const bool hardware = mode & (CTS_FLOW | RTS_FLOW);
     const bool software = mode & SW_FLOW;
-    if (hardware && software)
-        return SerialResult::BadParameter; // one kind of flow control at a time
     const auto flow = hardware   ? QSerialPort::HardwareControl
                       : software ? QSerialPort::SoftwareControl
                                  : QSerialPort::NoFlowControl;
