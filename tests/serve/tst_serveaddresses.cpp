@@ -1,6 +1,7 @@
 // The service's addresses: mqtt://HOST:PORT/PREFIX and the metrics endpoint's HOST:PORT.
 #include "serve/listenaddress.h"
 #include "serve/mqtttarget.h"
+#include "serve/stationlist.h"
 
 #include <QTest>
 
@@ -11,6 +12,8 @@ private slots:
     void mqtt();
     void listen_data();
     void listen();
+    void stations_data();
+    void stations();
 };
 
 void tst_ServeAddresses::mqtt_data() {
@@ -85,6 +88,42 @@ void tst_ServeAddresses::listen() {
     QFETCH(int, port);
     QCOMPARE(address->host.toString(), host);
     QCOMPARE(int(address->port), port);
+}
+
+void tst_ServeAddresses::stations_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("expected"); // empty: refused
+
+    QTest::newRow("one") << "17" << QList<int>{17};
+    QTest::newRow("list in the order given") << "3,1,2" << QList<int>{3, 1, 2};
+    QTest::newRow("range") << "5-8" << QList<int>{5, 6, 7, 8};
+    QTest::newRow("mixed, each once") << "1,2,5-8,6" << QList<int>{1, 2, 5, 6, 7, 8};
+    QTest::newRow("whole bus") << "1-247" << [] {
+        QList<int> all;
+        for (int i = 1; i <= 247; ++i)
+            all << i;
+        return all;
+    }();
+    QTest::newRow("broadcast refused") << "0,1" << QList<int>{};
+    QTest::newRow("above 247") << "248" << QList<int>{};
+    QTest::newRow("downward range") << "8-5" << QList<int>{};
+    QTest::newRow("empty item") << "1,,2" << QList<int>{};
+    QTest::newRow("word") << "one" << QList<int>{};
+    QTest::newRow("double dash") << "1-2-3" << QList<int>{};
+}
+
+void tst_ServeAddresses::stations() {
+    QFETCH(QString, text);
+    QFETCH(QList<int>, expected);
+    QString error;
+    const auto stations = parseStationList(text, &error);
+    if (expected.isEmpty()) {
+        QVERIFY(!stations);
+        QVERIFY(error.contains(text));
+    } else {
+        QVERIFY2(stations, qPrintable(error));
+        QCOMPARE(*stations, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ServeAddresses)
