@@ -115,10 +115,43 @@ void SimSerialLibrary::settle(Port& p) {
     const int parity = parityOfMode(p.mode);
     while (!p.onLine.empty() && p.onLine.front().readyMs <= now) {
         const Incoming& byte = p.onLine.front();
-        if (p.open && byte.baud == baud && byte.parity == parity)
-            p.input.push_back(byte.value);
+        if (p.open && (byte.anySettings || (byte.baud == baud && byte.parity == parity))) {
+            if (p.input.size() < static_cast<std::size_t>(InputQueueBytes))
+                p.input.push_back({byte.readyMs, byte.value});
+            else
+                ++p.dropped; // the queue is full, as a driver's
+        }
         p.onLine.pop_front();
     }
+}
+
+std::uint64_t SimSerialLibrary::dropped(int port) const {
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? 0 : it->second.dropped;
+}
+
+void SimSerialLibrary::inject(int port, std::int64_t atMs, const ByteFrame& bytes) {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return;
+    Port& p = it->second;
+    // In time order among what is travelling; after bytes due at the same ms.
+    const auto at =
+        std::upper_bound(p.onLine.begin(), p.onLine.end(), atMs,
+                         [](std::int64_t ms, const Incoming& byte) { return ms < byte.readyMs; });
+    std::vector<Incoming> block;
+    block.reserve(bytes.size());
+    for (const std::uint8_t value : bytes)
+        block.push_back({atMs, value, 0, 0, true});
+    p.onLine.insert(at, block.begin(), block.end());
+}
+
+std::uint32_t SimSerialLibrary::lastReadAgeMs(int port) const {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return 0;
+    return static_cast<std::uint32_t>(
+        std::max<std::int64_t>(0, nowMs() - it->second.lastReadReadyMs));
 }
 
 SimSerialLibrary::Port* SimSerialLibrary::usable(int port, Routine routine, bool mustBeOpen,
@@ -256,7 +289,8 @@ int SimSerialLibrary::sio_read(int port, char* buffer, int length) {
         return countOf(error);
     int count = 0;
     while (count < length && !p->input.empty()) {
-        buffer[count++] = static_cast<char>(p->input.front());
+        buffer[count++] = static_cast<char>(p->input.front().value);
+        p->lastReadReadyMs = p->input.front().readyMs;
         p->input.pop_front();
     }
     return count;
@@ -302,9 +336,15 @@ int SimSerialLibrary::sio_write(int port, const char* buffer, int length) {
         answer.startMs = request.endMs + reply->answerMs;
         answer.endMs = request.endMs + reply->byteDoneMs(reply->bytes.size() - 1);
         answer.baud = reply->line.baud();
-        for (std::size_t i = 0; i < reply->bytes.size(); ++i)
-            p->onLine.push_back({wholeMsAtOrAfter(request.endMs + reply->byteDoneMs(i)),
-                                 reply->bytes[i], reply->line.baud(), reply->line.parity});
+        for (std::size_t i = 0; i < reply->bytes.size(); ++i) {
+            const Incoming byte{wholeMsAtOrAfter(request.endMs + reply->byteDoneMs(i)),
+                                reply->bytes[i], reply->line.baud(), reply->line.parity};
+            // Behind anything injected to arrive later, it keeps the time order.
+            const auto at = std::upper_bound(
+                p->onLine.begin(), p->onLine.end(), byte.readyMs,
+                [](std::int64_t ms, const Incoming& other) { return ms < other.readyMs; });
+            p->onLine.insert(at, byte);
+        }
         p->moduleFreeAt = answer.endMs;
         m_line.push_back(answer);
     }

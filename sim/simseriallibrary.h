@@ -75,6 +75,12 @@ public:
     int rts(int port) const;
     // Bytes readable now on the port (whole ms rule), without taking them.
     int pending(int port);
+    // Bytes that came in while the port's input queue was full (InputQueueBytes) and were
+    // dropped, since the library was made.
+    std::uint64_t dropped(int port) const;
+    // Bytes that arrive on the port's line at `atMs` whatever the line settings, faster than
+    // any line rate if need be: a flood from a faulty adapter or peer.
+    void inject(int port, std::int64_t atMs, const ByteFrame& bytes);
     std::int64_t nowMs() const;
 
     // Rate of a library speed code (0 = 50 ... 19 = 921600); 0 for an unknown code.
@@ -91,6 +97,7 @@ public:
     SerialResult sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     int sio_read(int port, char* buffer, int length) override;
     int sio_write(int port, const char* buffer, int length) override;
+    std::uint32_t lastReadAgeMs(int port) const override;
 
 private:
     struct Incoming {
@@ -98,6 +105,11 @@ private:
         std::uint8_t value;
         long baud;
         int parity;
+        bool anySettings = false; // injected: heard at any line settings
+    };
+    struct Received {
+        std::int64_t readyMs;
+        std::uint8_t value;
     };
     struct Port {
         std::unique_ptr<SimModule> module; // empty for a port with nothing on it
@@ -109,8 +121,10 @@ private:
         double masterFreeAt = 0; // the master's last byte so far leaves the line
         double moduleFreeAt = 0; // the module's last reply byte so far leaves the line
         std::optional<double> goneAt;
-        std::deque<Incoming> onLine;    // reply bytes still travelling
-        std::deque<std::uint8_t> input; // bytes received, waiting for sio_read
+        std::deque<Incoming> onLine; // reply bytes still travelling
+        std::deque<Received> input;  // bytes received, waiting for sio_read (bounded)
+        std::uint64_t dropped = 0;
+        std::int64_t lastReadReadyMs = 0; // the newest byte the latest sio_read handed out
         std::set<Routine> refused;
     };
 

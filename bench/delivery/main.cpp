@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     QtSerialLibrary library(PortMap({pty.devicePath()}));
     QtClock clock;
     QtTimer pollTimer;
-    cComm comm(library, clock);
+    QtTimerFactory timers;
+    cComm comm(library, clock, timers);
     comm.InitObject(&pollTimer);
     if (comm.OpenComm(1, 9600, 0, 0) != OpenResult::Open) {
         err << "cannot open " << pty.devicePath() << '\n';

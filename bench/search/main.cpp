@@ -73,7 +73,7 @@ SearchResult runSearch(bool portsOpen) {
     std::unique_ptr<Timer> timer1 = tp.clock.createTimer();
     timer1->setInterval(300);
     QObject::connect(timer1.get(), &Timer::tick, [&] { timer1->stop(); });
-    cComm comm(sim, tp.clock);
+    cComm comm(sim, tp.clock, tp.clock);
     comm.InitObject(pollTimer.get());
 
     cAutoComm search(tp.events);

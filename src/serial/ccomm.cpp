@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/timer.h"
+#include "platform/timerfactory.h"
 #include "serial/global.h"
 #include "serial/seriallibrary.h"
 
@@ -35,14 +36,20 @@ double msPerBit(long baud) {
 
 } // namespace
 
-cComm::cComm(SerialLibrary& library, const Clock& clock, QObject* parent)
-    : QObject(parent), m_lib(library), m_clock(clock), m_receiveBuffer(ReceiveBufferSize, 0) {
+cComm::cComm(SerialLibrary& library, const Clock& clock, TimerFactory& timers, QObject* parent)
+    : QObject(parent), m_lib(library), m_clock(clock), m_deadline(timers.createTimer()),
+      m_receiveBuffer(ReceiveBufferSize, 0) {
     InitLineTables();
+    connect(m_deadline.get(), &Timer::tick, this, [this] {
+        m_deadline->stop();
+        pollStep();
+    });
 }
 
 cComm::~cComm() {
     if (m_timer)
         m_timer->stop();
+    m_deadline->stop();
     CloseComm();
     m_receiveBuffer.clear();
     m_receiveBuffer.shrink_to_fit();
@@ -151,7 +158,7 @@ void cComm::CloseComm() {
     m_open = false;
 }
 
-void cComm::SendData(const std::vector<std::uint8_t>& arrData) {
+bool cComm::SendData(const std::vector<std::uint8_t>& arrData) {
     const int port = m_line.port;
     std::uint32_t saved = 0;
     m_lib.sio_GetWriteTimeouts(port, saved);
@@ -161,12 +168,19 @@ void cComm::SendData(const std::vector<std::uint8_t>& arrData) {
     m_lib.sio_SetWriteTimeouts(port, static_cast<std::uint32_t>(roundHalfEven(512.0 * f)));
 
     // Nothing to hand over for an empty frame.
+    int written = 0;
     if (!arrData.empty())
-        m_lib.sio_write(port, reinterpret_cast<const char*>(arrData.data()),
-                        static_cast<int>(arrData.size()));
+        written = m_lib.sio_write(port, reinterpret_cast<const char*>(arrData.data()),
+                                  static_cast<int>(arrData.size()));
 
     m_lib.sio_SetWriteTimeouts(port, saved);
+    const bool taken = !failureOfCount(written);
+    if (!taken && m_open) {
+        qCDebug(lcComm) << "COM" << port << ": write failed" << written;
+        portGone();
+    }
     emit OnSend(arrData);
+    return taken;
 }
 
 std::vector<std::uint8_t> cComm::GetData() {
@@ -176,8 +190,17 @@ std::vector<std::uint8_t> cComm::GetData() {
     return result;
 }
 
+void cComm::portGone() {
+    const std::int32_t port = m_line.port;
+    qCDebug(lcComm) << "COM" << port << ": device gone";
+    CloseComm();
+    emit OnPortGone(port);
+}
+
 void cComm::pollStep() {
-    int n = m_lib.sio_read(m_line.port, reinterpret_cast<char*>(m_readChunk.data()), ReadChunkSize);
+    const int port = m_line.port;
+    int n = m_lib.sio_read(port, reinterpret_cast<char*>(m_readChunk.data()), ReadChunkSize);
+    const std::uint32_t now = m_clock.tickCount();
     if (n > 0) {
         n = std::min(n, ReadChunkSize);
         // Bytes that do not fit before the next GetData are dropped.
@@ -186,12 +209,34 @@ void cComm::pollStep() {
         std::copy_n(m_readChunk.begin(), kept, m_receiveBuffer.begin() + m_dataLen);
         m_dataLen += kept;
         m_receiving = true;
-        m_lastDataTick = m_clock.tickCount();
+        // The silence begins when the newest byte came in, not when this step read it.
+        const std::uint32_t age = std::min<std::uint32_t>(m_lib.lastReadAgeMs(port), 1u << 30);
+        m_lastDataTick = now - age;
+    } else if (m_open && failureOfCount(n) == SerialResult::Gone) {
+        // What had arrived is still completed as a frame below.
+        portGone();
     }
+    m_backlog = n >= ReadChunkSize;
+    if (!m_receiving)
+        return;
     // Unsigned difference: correct across a wrap of the 32-bit tick counter.
-    if (m_receiving && ticksBetween(m_lastDataTick, m_clock.tickCount()) >
-                           static_cast<std::uint32_t>(m_frameGap)) {
-        m_receiving = false;
-        emit OnComm();
+    const std::uint32_t silent = ticksBetween(m_lastDataTick, now);
+    const auto gap = static_cast<std::uint32_t>(m_frameGap);
+    if (m_backlog && m_timer && m_timer->isActive()) {
+        // Bytes still queued in the library came in before this silence: the next poll tick
+        // takes them (one read per tick) before a frame can end.
+        m_deadline->stop();
+        return;
     }
+    if (silent > gap) {
+        m_receiving = false;
+        m_deadline->stop();
+        emit OnComm();
+        return;
+    }
+    // Check again at the first ms past the gap; the step then reads once more, so that bytes
+    // that came in meanwhile still join the frame.
+    m_deadline->stop();
+    m_deadline->setInterval(static_cast<int>(gap + 1 - silent));
+    m_deadline->start();
 }

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Clock;
 class SerialLibrary;
 class Timer;
+class TimerFactory;
 
 // What OpenComm gives; the numbers are the channel's result codes.
 enum class OpenResult : std::int32_t {
@@ -20,7 +22,11 @@ enum class OpenResult : std::int32_t {
 };
 
 // The serial channel: opens one port, writes frames, and gathers received bytes into frames
-// by a silence rule (more than 100 ms without a byte raises OnComm).
+// by a silence rule: OnComm comes more than 100 ms and at most a few ms past 100 ms after the
+// last byte came in. The silence counts from when the library saw the bytes arrive, and a
+// deadline timer of the channel's own ends it, so late or coarse poll ticks do not delay it.
+// A port whose device goes away (a read reports it gone, or a write fails) is closed, and
+// OnPortGone tells the owner.
 class cComm : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +36,9 @@ public:
     static constexpr int PollIntervalMs = 50;
     static constexpr int PortListSize = 100;
 
-    cComm(SerialLibrary& library, const Clock& clock, QObject* parent = nullptr);
+    // `timers` makes the channel's own deadline timer.
+    cComm(SerialLibrary& library, const Clock& clock, TimerFactory& timers,
+          QObject* parent = nullptr);
     ~cComm() override; // release: stops the poll timer, closes the port
 
     void InitObject(Timer* oFrmTimer);
@@ -38,10 +46,12 @@ public:
     OpenResult OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                         std::int32_t Parity);
     void CloseComm();
-    void SendData(const std::vector<std::uint8_t>& arrData);
+    // True when the library took the frame; a write that fails closes the port (OnPortGone).
+    bool SendData(const std::vector<std::uint8_t>& arrData);
     std::vector<std::uint8_t> GetData();
     std::int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_open; }
+    std::int32_t ComPort() const { return m_line.port; }
     // Runs one poll step now, as a tick of the poll timer does: the device search takes the
     // bytes that have come in by the moment its reply wait runs out.
     void PollNow() { pollStep(); }
@@ -49,6 +59,8 @@ public:
 signals:
     void OnComm();
     void OnSend(const std::vector<std::uint8_t>& SendBytes);
+    // The open port's device went away; the channel has closed the port.
+    void OnPortGone(std::int32_t ComPort);
 
 private:
     // Port and line parameters; the codes are the serial library's constants.
@@ -66,17 +78,22 @@ private:
 
     bool ApplyLineSettings();
     void pollStep();
+    void portGone();
 
     SerialLibrary& m_lib;
     const Clock& m_clock;
     // Owned by the host window; a guarded pointer, so a timer gone first is not touched.
     QPointer<Timer> m_timer;
     QMetaObject::Connection m_tickConnection;
+    // Runs a poll step once the silence after the last byte has passed.
+    std::unique_ptr<Timer> m_deadline;
     std::array<std::uint8_t, ReadChunkSize> m_readChunk{};
     std::vector<std::uint8_t> m_receiveBuffer;
     std::int32_t m_dataLen = 0;
     bool m_receiving = false;
-    std::uint32_t m_lastDataTick = 0;
+    std::uint32_t m_lastDataTick = 0; // when the newest byte read came in
+    // The latest read filled the chunk: more bytes may wait in the library.
+    bool m_backlog = false;
     const std::int32_t m_frameGap = FrameGapMs;
     bool m_open = false;
     LineSettings m_line;

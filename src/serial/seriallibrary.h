@@ -93,4 +93,16 @@ public:
     virtual int sio_read(int port, char* buffer, int length) = 0;
     // Returns once the bytes are handed over or the write timeout has passed.
     virtual int sio_write(int port, const char* buffer, int length) = 0;
+
+    // How long ago, in ms, the newest byte handed out by the latest sio_read on `port` came
+    // in, as the library saw it arrive. 0 when the library cannot tell: the bytes then count
+    // as arriving at the read.
+    virtual std::uint32_t lastReadAgeMs(int port) const {
+        (void)port;
+        return 0;
+    }
+
+    // A library's input queue holds at most this many bytes per port, one second of the
+    // channel's intake; what comes beyond is dropped, as a full driver queue drops it.
+    static constexpr int InputQueueBytes = 20480;
 };

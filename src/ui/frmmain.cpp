@@ -198,7 +198,7 @@ void frmMain::Form_Load() {
     m_ui->Parity->setCurrentIndex(0);
 
     m_oAC = new cAutoComm(m_platform.events);
-    m_oComm = std::make_unique<cComm>(m_serial, m_platform.clock);
+    m_oComm = std::make_unique<cComm>(m_serial, m_platform.clock, m_platform.timers);
     connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm, Qt::DirectConnection);
     m_oComm->InitObject(m_timerPCComm.get());
     SetButtonState();

@@ -10,6 +10,7 @@
 #include "support/virtualclock.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -30,6 +31,7 @@ public:
     bool refuseOpen = false;
     int openPort = 0;
     std::vector<std::uint8_t> handedOut; // every byte a read gave, in order
+    std::function<void()> onRead;        // after a read that gave bytes
 
     SerialResult sio_open(int port) override {
         if (gone)
@@ -66,6 +68,8 @@ public:
             handedOut.push_back(m_incoming.front().value);
             m_incoming.pop_front();
         }
+        if (n > 0 && onRead)
+            onRead();
         return n;
     }
     int sio_write(int port, const char*, int length) override {
@@ -98,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VirtualClock clock(in.u32()); // any tick base: the 32-bit counter may wrap on the way
     ScriptedLine line(clock);
     const std::unique_ptr<Timer> pollTimer = clock.createTimer();
-    cComm comm(line, clock);
+    cComm comm(line, clock, clock);
     comm.InitObject(pollTimer.get());
 
     // What the channel must hold: the bytes read since the last GetData.
@@ -116,10 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(clock.now() - lastReadMs <= cComm::FrameGapMs + cComm::PollIntervalMs);
         owed = false;
     });
-    // Listeners of a tick run in connection order: this one right after the channel's poll
-    // step, so it sees every read at the tick that made it.
+    // Every read that gives bytes, whether at a poll tick or at the channel's own deadline.
     std::size_t seen = 0;
-    QObject::connect(pollTimer.get(), &Timer::tick, [&] {
+    line.onRead = [&] {
         if (line.handedOut.size() > seen) {
             if (seen == takenUpTo)
                 firstByte = line.handedOut[seen];
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lastReadMs = clock.now();
             owed = true;
         }
-    });
+    };
     auto advance = [&](std::int64_t ms) { clock.advance(ms); };
 
     int steps = 0;

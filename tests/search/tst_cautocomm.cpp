@@ -94,7 +94,7 @@ struct Rig {
     SimSerialLibrary sim{tp.clock};
     std::unique_ptr<Timer> pollTimer = tp.clock.createTimer();
     std::unique_ptr<Timer> timer1 = tp.clock.createTimer();
-    cComm comm{sim, tp.clock};
+    cComm comm{sim, tp.clock, tp.clock};
     std::unique_ptr<cAutoComm> search;
     QStringList events;
     std::vector<ByteFrame> received;

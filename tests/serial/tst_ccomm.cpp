@@ -20,7 +20,7 @@ namespace {
 struct Channel {
     explicit Channel(std::uint32_t tickBase = 0)
         : clock(tickBase), lib(clock), timer(clock.createTimer()),
-          comm(std::make_unique<cComm>(lib, clock)) {
+          comm(std::make_unique<cComm>(lib, clock, clock)) {
         comm->InitObject(timer.get());
         QObject::connect(comm.get(), &cComm::OnComm, [this] {
             events.append(clock.now());
@@ -84,6 +84,10 @@ private slots:
     void tickCounterWrap();
     void closeWhileReceiving_data();
     void closeWhileReceiving();
+    void lateTicks_data();
+    void lateTicks();
+    void vanishedPort_data();
+    void vanishedPort();
     void receiveBufferFull_data();
     void receiveBufferFull();
     void getDataWithNothingHeld_data();
@@ -101,7 +105,7 @@ void tst_cComm::initObject() {
     auto timer = clock.createTimer();
     timer->setInterval(300);
     timer->start();
-    cComm comm(lib, clock);
+    cComm comm(lib, clock, clock);
     comm.InitObject(timer.get());
 
     QVERIFY(!timer->isActive());
@@ -340,7 +344,8 @@ void tst_cComm::sendReportsEveryOutcome_data() {
     QTest::addColumn<SerialResult>("writeResult");
 
     QTest::newRow("open, write succeeds") << true << SerialResult::Ok;
-    QTest::newRow("open, write fails") << true << SerialResult::Refused;
+    QTest::newRow("open, write refused") << true << SerialResult::Refused;
+    QTest::newRow("open, device gone") << true << SerialResult::Gone;
     QTest::newRow("closed, write fails") << false << SerialResult::BadPort;
 }
 
@@ -355,21 +360,40 @@ void tst_cComm::sendReportsEveryOutcome() {
     const Bytes frame = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
     QList<Bytes> sent;
     QList<Call> lastCallAtEvent;
+    QStringList events;
     QObject::connect(ch.comm.get(), &cComm::OnSend, [&](const Bytes& bytes) {
         sent.append(bytes);
         lastCallAtEvent.append(ch.lib.calls.last());
+        events << "OnSend";
     });
-    ch.comm->SendData(frame);
+    QObject::connect(ch.comm.get(), &cComm::OnPortGone, [&](std::int32_t port) {
+        events << QString("OnPortGone %1, open %2").arg(port).arg(ch.comm->PortOpen());
+    });
+    const bool taken = ch.comm->SendData(frame);
 
     QCOMPARE(ch.lib.writes.size(), 1);
     QCOMPARE(ch.lib.writes[0].bytes, toQByteArray(frame));
     QCOMPARE(sent, QList<Bytes>{frame});
-    // Raised last, after the saved timeout is back.
-    QCOMPARE(lastCallAtEvent.value(0).routine, R::SetWriteTimeouts);
+    QCOMPARE(taken, writeResult == SerialResult::Ok);
+    // A write that fails on the open port closes it, once the saved timeout is back; OnSend
+    // is raised last whatever the outcome.
+    const bool closes = open && writeResult != SerialResult::Ok;
+    const QStringList expected =
+        closes ? QStringList{"OnPortGone 2, open 0", "OnSend"} : QStringList{"OnSend"};
+    QCOMPARE(events, expected);
+    QCOMPARE(ch.comm->PortOpen(), open && !closes);
+    QCOMPARE(lastCallAtEvent.value(0).routine, closes ? R::Close : R::SetWriteTimeouts);
+    if (closes) {
+        const QList<Call> tail = ch.lib.calls.mid(ch.lib.calls.size() - 2);
+        QCOMPARE(tail.value(0).routine, R::SetWriteTimeouts);
+        QCOMPARE(tail.value(1), call(R::Close, {2}));
+    }
 }
 
 void tst_cComm::silenceRule_data() {
-    // Poll ticks at 50, 100, 150, ... ms; a burst ready at a time is read at the next tick.
+    // Poll ticks at 50, 100, 150, ... ms; a burst ready at a time is read at the next tick (or
+    // by the deadline's own step). The silence counts from when the newest byte read became
+    // readable: OnComm comes at the first ms more than 100 ms after it.
     QTest::addColumn<QList<int>>("burstAt");
     QTest::addColumn<QList<int>>("burstLen");
     QTest::addColumn<bool>("takeOnEvent");
@@ -377,23 +401,36 @@ void tst_cComm::silenceRule_data() {
     QTest::addColumn<QList<int>>("burstsPerFrame");
 
     QTest::newRow("exactly 100 ms of silence raises nothing")
-        << QList<int>{50} << QList<int>{8} << true << QList<qint64>{200} << QList<int>{1};
+        << QList<int>{50} << QList<int>{8} << true << QList<qint64>{151} << QList<int>{1};
+    QTest::newRow("ready just after a tick: counted from its arrival")
+        << QList<int>{51} << QList<int>{5} << true << QList<qint64>{152} << QList<int>{1};
     QTest::newRow("ready between ticks")
-        << QList<int>{61} << QList<int>{5} << true << QList<qint64>{250} << QList<int>{1};
+        << QList<int>{61} << QList<int>{5} << true << QList<qint64>{162} << QList<int>{1};
     QTest::newRow("bursts 80 ms apart: one frame")
-        << QList<int>{50, 130} << QList<int>{4, 6} << true << QList<qint64>{300} << QList<int>{2};
+        << QList<int>{50, 130} << QList<int>{4, 6} << true << QList<qint64>{231} << QList<int>{2};
     QTest::newRow("bursts 100 ms apart: one frame")
-        << QList<int>{50, 150} << QList<int>{4, 6} << true << QList<qint64>{300} << QList<int>{2};
+        << QList<int>{50, 150} << QList<int>{4, 6} << true << QList<qint64>{251} << QList<int>{2};
+    // The deadline's step reads once more: the second burst came after the last poll tick.
+    QTest::newRow("bursts 99 ms apart, the second read at the deadline")
+        << QList<int>{60, 159} << QList<int>{4, 6} << true << QList<qint64>{260} << QList<int>{2};
     QTest::newRow("bursts 200 ms apart, taken each time")
-        << QList<int>{50, 250} << QList<int>{4, 6} << true << QList<qint64>{200, 400}
+        << QList<int>{50, 250} << QList<int>{4, 6} << true << QList<qint64>{151, 351}
         << QList<int>{1, 1};
     QTest::newRow("bursts 200 ms apart, taken after the second")
-        << QList<int>{50, 250} << QList<int>{4, 6} << false << QList<qint64>{200, 400}
+        << QList<int>{50, 250} << QList<int>{4, 6} << false << QList<qint64>{151, 351}
         << QList<int>{2};
+    QTest::newRow("bursts 120 ms apart between ticks: two frames")
+        << QList<int>{60, 180} << QList<int>{4, 6} << true << QList<qint64>{161, 281}
+        << QList<int>{1, 1};
     QTest::newRow("a byte every 100 ms") << QList<int>{50, 150, 250, 350} << QList<int>{1, 1, 1, 1}
-                                         << true << QList<qint64>{500} << QList<int>{4};
+                                         << true << QList<qint64>{451} << QList<int>{4};
+    // Taken 1024 bytes per tick; the frame cannot end while a read fills the chunk.
     QTest::newRow("3000 bytes at once: 1024 per tick")
-        << QList<int>{50} << QList<int>{3000} << true << QList<qint64>{300} << QList<int>{1};
+        << QList<int>{50} << QList<int>{3000} << true << QList<qint64>{151} << QList<int>{1};
+    QTest::newRow("5000 bytes at once: ends at the tick that takes the rest")
+        << QList<int>{50} << QList<int>{5000} << true << QList<qint64>{250} << QList<int>{1};
+    QTest::newRow("exactly two chunks: the next read finds nothing")
+        << QList<int>{50} << QList<int>{2048} << true << QList<qint64>{151} << QList<int>{1};
 }
 
 void tst_cComm::silenceRule() {
@@ -430,15 +467,17 @@ void tst_cComm::silenceRule() {
 }
 
 void tst_cComm::tickCounterWrap_data() {
-    // The counter reads tickBase + virtual ms; the frame's bytes are read at 50 ms.
+    // The counter reads tickBase + virtual ms; the frame's bytes come in at 20 ms and are
+    // read at 50 ms; OnComm is due at 121 ms.
     QTest::addColumn<quint32>("tickBase");
 
     QTest::newRow("no wrap") << quint32(0);
+    QTest::newRow("wraps between arrival and read") << quint32(0xFFFFFFFFu - 30);
     QTest::newRow("wraps between read and the gap") << quint32(0xFFFFFFFFu - 80);
-    QTest::newRow("read at the last tick before the wrap") << quint32(0xFFFFFFFFu - 49);
+    QTest::newRow("read at the last ms before the wrap") << quint32(0xFFFFFFFFu - 49);
     QTest::newRow("read at 0") << quint32(0xFFFFFFFFu - 49 + 1);
-    QTest::newRow("wraps at the first tick past the gap") << quint32(0xFFFFFFFFu - 199);
-    QTest::newRow("wraps at the tick of exactly 100 ms") << quint32(0xFFFFFFFFu - 149);
+    QTest::newRow("wraps at the deadline") << quint32(0xFFFFFFFFu - 120);
+    QTest::newRow("wraps at exactly 100 ms of silence") << quint32(0xFFFFFFFFu - 119);
 }
 
 void tst_cComm::tickCounterWrap() {
@@ -448,7 +487,7 @@ void tst_cComm::tickCounterWrap() {
     QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
     ch.lib.receive(20, pattern(8, 3));
     ch.clock.advance(1000);
-    QCOMPARE(ch.events, QList<qint64>{200});
+    QCOMPARE(ch.events, QList<qint64>{121});
     QCOMPARE(ch.frames, QList<QByteArray>{pattern(8, 3)});
 }
 
@@ -457,9 +496,9 @@ void tst_cComm::closeWhileReceiving_data() {
     QTest::addColumn<int>("reopenPortAt"); // -1: stays closed; else opens port 2 then
     QTest::addColumn<QList<qint64>>("eventAt");
 
-    QTest::newRow("closed") << -1 << QList<qint64>{250};
+    QTest::newRow("closed") << -1 << QList<qint64>{201};
     // Opening restarts the poll timer (ticks 180, 230, ...) and keeps the bytes held.
-    QTest::newRow("reopened on another port") << 130 << QList<qint64>{230};
+    QTest::newRow("reopened on another port") << 130 << QList<qint64>{201};
 }
 
 void tst_cComm::closeWhileReceiving() {
@@ -483,6 +522,99 @@ void tst_cComm::closeWhileReceiving() {
     ch.clock.advance(2000);
     QCOMPARE(ch.events, eventAt);
     QCOMPARE(ch.take(), pattern(10, 50) + pattern(10, 100));
+}
+
+void tst_cComm::lateTicks_data() {
+    // The poll timer's ticks come when the row says, however late; bytes become readable at
+    // the given times. OnComm stays inside (100, 180] ms after the last byte came in.
+    QTest::addColumn<QList<int>>("burstAt");
+    QTest::addColumn<QList<int>>("tickAt");
+    QTest::addColumn<QList<qint64>>("eventAt");
+
+    QTest::newRow("on time") << QList<int>{10} << QList<int>{50, 100, 150} << QList<qint64>{111};
+    QTest::newRow("first tick 45 ms late")
+        << QList<int>{10} << QList<int>{95} << QList<qint64>{111};
+    QTest::newRow("first tick at exactly 100 ms of silence")
+        << QList<int>{10} << QList<int>{110} << QList<qint64>{111};
+    QTest::newRow("first tick past the gap: at once")
+        << QList<int>{10} << QList<int>{150} << QList<qint64>{150};
+    QTest::newRow("late tick takes two bursts: counted from the second")
+        << QList<int>{10, 90} << QList<int>{100} << QList<qint64>{191};
+    QTest::newRow("no tick after the first: the deadline reads the rest")
+        << QList<int>{10, 100} << QList<int>{50} << QList<qint64>{201};
+}
+
+void tst_cComm::lateTicks() {
+    QFETCH(QList<int>, burstAt);
+    QFETCH(QList<int>, tickAt);
+    QFETCH(QList<qint64>, eventAt);
+    Channel ch;
+    ch.takeOnEvent = true;
+    QCOMPARE(ch.comm->OpenComm(1, 9600, 0, 0), OpenResult::Open);
+    ch.timer->stop(); // ticks come by hand below
+    QByteArray all;
+    for (int i = 0; i < burstAt.size(); ++i) {
+        all += pattern(4, i);
+        ch.lib.receive(burstAt[i], pattern(4, i));
+    }
+    for (int at : tickAt) {
+        ch.clock.advanceTo(at);
+        emit ch.timer->tick();
+    }
+    ch.clock.advance(1000);
+    QCOMPARE(ch.events, eventAt);
+    QCOMPARE(ch.frames, QList<QByteArray>{all});
+}
+
+void tst_cComm::vanishedPort_data() {
+    // 6 bytes come in at 20 (while the device is there) and are read at 50; the library
+    // reports the device gone from the given time on.
+    QTest::addColumn<int>("goneAt");
+    QTest::addColumn<QList<qint64>>("eventAt");
+
+    QTest::newRow("after the frame is in") << 60 << QList<qint64>{121};
+    QTest::newRow("after the frame was delivered") << 300 << QList<qint64>{121};
+    QTest::newRow("before anything came") << 10 << QList<qint64>{};
+}
+
+void tst_cComm::vanishedPort() {
+    QFETCH(int, goneAt);
+    QFETCH(QList<qint64>, eventAt);
+    Channel ch;
+    ch.takeOnEvent = true;
+    QCOMPARE(ch.comm->OpenComm(3, 9600, 0, 0), OpenResult::Open);
+    QList<QPair<qint64, int>> gone;
+    QObject::connect(ch.comm.get(), &cComm::OnPortGone, [&](std::int32_t port) {
+        gone.append({ch.clock.now(), port});
+    });
+    if (goneAt > 20) // bytes come only while the device is there
+        ch.lib.receive(20, pattern(6, 1));
+    ch.clock.advanceTo(goneAt);
+    ch.lib.setResult(R::Read, SerialResult::Gone);
+    ch.lib.setResult(R::Open, SerialResult::Gone);
+    ch.clock.advance(1000);
+
+    // Reported once, at the first poll tick that finds it gone; the port is closed.
+    const qint64 tick = (goneAt / 50 + 1) * 50;
+    const QList<QPair<qint64, int>> expectedGone{{tick, 3}};
+    QCOMPARE(gone, expectedGone);
+    QVERIFY(!ch.comm->PortOpen());
+    QVERIFY(!ch.lib.isOpen(3));
+    QVERIFY(ch.timer->isActive()); // polls on, as after any close
+    // What had come in is still delivered.
+    QCOMPARE(ch.events, eventAt);
+    const QList<QByteArray> expectedFrames =
+        eventAt.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{pattern(6, 1)};
+    QCOMPARE(ch.frames, expectedFrames);
+    // Closed: no further report, and an open is refused until the device is back.
+    QCOMPARE(ch.comm->OpenComm(3, 9600, 0, 0), OpenResult::Refused);
+    ch.lib.setResult(R::Read, SerialResult::Ok);
+    ch.lib.setResult(R::Open, SerialResult::Ok);
+    QCOMPARE(ch.comm->OpenComm(3, 9600, 0, 0), OpenResult::Open);
+    ch.lib.receive(ch.clock.now() + 10, pattern(3, 2));
+    ch.clock.advance(1000);
+    QCOMPARE(ch.frames.last(), pattern(3, 2));
+    QCOMPARE(gone.size(), 1);
 }
 
 void tst_cComm::receiveBufferFull_data() {

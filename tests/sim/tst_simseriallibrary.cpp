@@ -55,6 +55,8 @@ private slots:
     void portKinds();
     void requestDuringTheReplyIsNotHeard();
     void refusedRoutineAndSettingsRecord();
+    void floodFillsTheInputQueueOnly();
+    void readAgeOfTheNewestByte();
 };
 
 // Probe written at t = 0. Each reply byte is readable at the first whole ms at or after its
@@ -347,6 +349,52 @@ void TestSimSerialLibrary::refusedRoutineAndSettingsRecord() {
     QCOMPARE(frames[0].calledAtMs, std::int64_t(7));
     QCOMPARE(frames[0].baud, 9600L);
     QCOMPARE(hex(frames[0].bytes), hex(kProbe));
+}
+
+void TestSimSerialLibrary::floodFillsTheInputQueueOnly() {
+    Bench b;
+    QVERIFY(b.open(1, B9600));
+    // 100 kB in at once, faster than any line: the queue keeps the first 20480, drops the rest.
+    ByteFrame flood(100000);
+    for (std::size_t i = 0; i < flood.size(); ++i)
+        flood[i] = static_cast<std::uint8_t>(i * 13);
+    b.lib.inject(1, 10, flood);
+    b.clock.advance(9);
+    QCOMPARE(b.lib.pending(1), 0);
+    b.clock.advance(1);
+    QCOMPARE(b.lib.pending(1), SerialLibrary::InputQueueBytes);
+    QCOMPARE(b.lib.dropped(1), std::uint64_t(100000 - SerialLibrary::InputQueueBytes));
+    const ByteFrame got = b.readAll(1);
+    QCOMPARE(got, ByteFrame(flood.begin(), flood.begin() + SerialLibrary::InputQueueBytes));
+    // Room again: a reply after the flood is heard whole.
+    b.clock.advance(100);
+    QCOMPARE(b.write(1, kProbe), 8);
+    b.clock.advance(1000);
+    const ByteFrame reply = b.readAll(1);
+    QCOMPARE(reply.size(), std::size_t(15));
+    QVERIFY(CheckCRC(reply, 15));
+    QCOMPARE(b.lib.dropped(1), std::uint64_t(100000 - SerialLibrary::InputQueueBytes));
+    // A closed port takes nothing in and drops nothing.
+    QCOMPARE(b.lib.sio_close(1), SerialResult::Ok);
+    b.lib.inject(1, b.clock.now() + 1, flood);
+    b.clock.advance(10);
+    QCOMPARE(b.lib.pending(1), 0);
+    QCOMPARE(b.lib.dropped(1), std::uint64_t(100000 - SerialLibrary::InputQueueBytes));
+}
+
+void TestSimSerialLibrary::readAgeOfTheNewestByte() {
+    Bench b;
+    QVERIFY(b.open(1, B9600));
+    b.lib.inject(1, 20, {0x01, 0x02});
+    b.lib.inject(1, 35, {0x03});
+    b.clock.advance(50);
+    char chunk[2];
+    QCOMPARE(b.lib.sio_read(1, chunk, 2), 2);
+    QCOMPARE(b.lib.lastReadAgeMs(1), 30u); // the newest byte handed out came in at 20
+    QCOMPARE(b.lib.sio_read(1, chunk, 2), 1);
+    QCOMPARE(b.lib.lastReadAgeMs(1), 15u);
+    b.clock.advance(5);
+    QCOMPARE(b.lib.lastReadAgeMs(1), 20u);
 }
 
 QTEST_APPLESS_MAIN(TestSimSerialLibrary)

@@ -159,6 +159,7 @@ int FakeSerialLibrary::sio_read(int port, char* buffer, int length) {
         }
         const qsizetype take = std::min<qsizetype>(length - out.size(), it->bytes.size());
         out += it->bytes.left(take);
+        m_lastReadArrivalMs = it->atMs;
         it->bytes.remove(0, take);
         it = it->bytes.isEmpty() ? m_incoming.erase(it) : it + 1;
     }
@@ -176,4 +177,8 @@ int FakeSerialLibrary::sio_write(int port, const char* buffer, int length) {
     if (onWrite)
         onWrite(writes.back());
     return result;
+}
+
+std::uint32_t FakeSerialLibrary::lastReadAgeMs(int) const {
+    return static_cast<std::uint32_t>(std::max<qint64>(0, m_clock.now() - m_lastReadArrivalMs));
 }

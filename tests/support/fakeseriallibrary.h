@@ -32,7 +32,8 @@ class VirtualClock;
 //   unless `baud` is set.
 // - Incoming bytes: receive(atMs, bytes[, port]) makes them readable from virtual time atMs on.
 //   sio_read on an open port hands out due bytes in time order, at most the length asked; on a
-//   port that is not open it gives -1 and hands out nothing (the bytes wait).
+//   port that is not open it gives -1 and hands out nothing (the bytes wait). lastReadAgeMs
+//   tells how long ago the newest byte handed out became readable.
 // - Write timeout: one stored value (`writeTimeoutMs`), set and read by the two routines.
 // - Record: every call, in order, with its routine, integer arguments, bytes, result and
 //   virtual time (`calls`); every write also in `writes`, with the write timeout in force.
@@ -95,6 +96,8 @@ public:
     SerialResult sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     int sio_read(int port, char* buffer, int length) override;
     int sio_write(int port, const char* buffer, int length) override;
+    // The newest byte of the latest read came in at the time given to receive().
+    std::uint32_t lastReadAgeMs(int port) const override;
 
 private:
     struct Incoming {
@@ -117,4 +120,5 @@ private:
     std::map<SerialRoutine, SerialResult> m_results;
     int m_lastSpeedCode = 12;
     std::deque<Incoming> m_incoming; // ordered by atMs, then by when it was added
+    qint64 m_lastReadArrivalMs = 0;
 };

@@ -160,15 +160,15 @@ void tst_frmmain_search::monitorLinesWithTheirTimes() {
         t += 10;
     }
     // COM3 from 3270: 300 bit/s times out at 4470; 600 starts at 4480. The probe (8 bytes)
-    // and the answer time and the reply (15 bytes) at 600 bit/s end 388.3 ms later, the poll
-    // at 4880 reads the last bytes, the one at 5030 is the first more than 100 ms after it and
-    // delivers the frame, and the reply is taken 300 ms later.
+    // and the answer time and the reply (15 bytes) at 600 bit/s end 388.3 ms later, so the
+    // last byte is in at 4869; the poll at 4880 reads it, the channel delivers the frame at
+    // 4970, the first ms more than 100 ms after it came in, and the reply is taken 300 ms later.
     expected << "3270 开始检测: COM-3, 波特率 = 300"
              << "4470 完成检测: COM-3, 波特率 = 300, 通讯超时"
              << "4480 开始检测: COM-3, 波特率 = 600"
-             << "5330 收到: " << QStringLiteral("5330     %1").arg(replyHex(3))
-             << "5330 完成检测: COM-3, 波特率 = 600, 通讯正常"
-             << "5330 检测完成!";
+             << "5270 收到: " << QStringLiteral("5270     %1").arg(replyHex(3))
+             << "5270 完成检测: COM-3, 波特率 = 600, 通讯正常"
+             << "5270 检测完成!";
     QCOMPARE(m_lines, expected);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -34,6 +35,11 @@ bool isPseudoTerminalDevice([[maybe_unused]] qintptr handle) {
 #endif
 }
 
+std::int64_t monotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 struct QtSerialLibrary::OpenPort {
@@ -42,7 +48,26 @@ struct QtSerialLibrary::OpenPort {
     bool pty = false;
     bool gone = false;
     std::uint32_t writeTimeoutMs = 0; // 0: a write hands its bytes over without waiting
-    QByteArray salvaged;              // bytes that had arrived when the device went away
+    // The input queue: what came in from the device and waits for sio_read, at most
+    // InputQueueBytes; beyond that bytes are dropped and counted, as a full driver queue does.
+    QByteArray input;
+    std::uint64_t dropped = 0;
+    std::int64_t lastArrivalMs = 0;     // the newest byte in `input` came in
+    std::int64_t lastReadArrivalMs = 0; // the newest byte the latest sio_read handed out
+
+    // Moves what the device has delivered into the input queue, stamped now.
+    void takeIn() {
+        const qint64 available = serial.bytesAvailable();
+        if (available <= 0)
+            return;
+        const QByteArray data = serial.read(available);
+        const qsizetype room = InputQueueBytes - input.size();
+        const qsizetype kept = std::clamp<qsizetype>(room, 0, data.size());
+        input.append(data.constData(), kept);
+        dropped += static_cast<std::uint64_t>(data.size() - kept);
+        if (!data.isEmpty())
+            lastArrivalMs = monotonicMs();
+    }
 };
 
 QtSerialLibrary::QtSerialLibrary(PortMap map) : m_map(std::move(map)) {}
@@ -72,6 +97,24 @@ bool QtSerialLibrary::isPseudoTerminal(int port) const {
 bool QtSerialLibrary::isGone(int port) const {
     const OpenPort* open = find(port);
     return open && open->gone;
+}
+
+std::uint64_t QtSerialLibrary::droppedBytes(int port) const {
+    const OpenPort* open = find(port);
+    return open ? open->dropped : 0;
+}
+
+int QtSerialLibrary::queuedBytes(int port) const {
+    const OpenPort* open = find(port);
+    return open ? static_cast<int>(open->input.size()) : 0;
+}
+
+std::uint32_t QtSerialLibrary::lastReadAgeMs(int port) const {
+    const OpenPort* open = find(port);
+    if (!open)
+        return 0;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(monotonicMs() - open->lastReadArrivalMs, 0, INT_MAX));
 }
 
 SerialResult QtSerialLibrary::sio_open(int port) {
@@ -112,11 +155,15 @@ SerialResult QtSerialLibrary::sio_open(int port) {
                          QMetaObject::invokeMethod(
                              &raw->serial,
                              [raw] {
-                                 raw->salvaged += raw->serial.readAll();
+                                 raw->takeIn();
                                  raw->serial.close();
                              },
                              Qt::QueuedConnection);
                      });
+    // Bytes leave QSerialPort's own buffer as soon as they come in, stamped with their arrival;
+    // its buffer is bounded too, for the moments the event loop does not run.
+    raw->serial.setReadBufferSize(InputQueueBytes);
+    QObject::connect(&raw->serial, &QSerialPort::readyRead, &raw->serial, [raw] { raw->takeIn(); });
     if (!raw->serial.open(QIODevice::ReadWrite)) {
         qCDebug(lcBackend) << "COM" << port << path << "not opened:" << raw->serial.errorString();
         return SerialResult::Refused;
@@ -230,20 +277,21 @@ int QtSerialLibrary::sio_read(int port, char* buffer, int length) {
         return countOf(SerialResult::BadPort);
     if (length <= 0 || !buffer)
         return 0;
-    if (!open->salvaged.isEmpty()) {
-        const int n = static_cast<int>(std::min<qsizetype>(length, open->salvaged.size()));
-        std::memcpy(buffer, open->salvaged.constData(), static_cast<size_t>(n));
-        open->salvaged.remove(0, n);
-        return n;
-    }
     QSerialPort& serial = open->serial;
-    if (!serial.isOpen())
-        return 0;
-    // Take in what the driver holds now, without waiting for more.
-    if (!open->gone && serial.bytesAvailable() < length)
-        serial.waitForReadyRead(0);
-    const qint64 n = serial.read(buffer, length);
-    return n > 0 ? static_cast<int>(n) : 0;
+    if (serial.isOpen()) {
+        // Take in what the driver holds now, without waiting for more.
+        if (!open->gone && open->input.size() < length)
+            serial.waitForReadyRead(0);
+        open->takeIn();
+    }
+    if (open->input.isEmpty())
+        return open->gone ? countOf(SerialResult::Gone) : 0;
+    // What had arrived before a device went away is still handed out first.
+    const int n = static_cast<int>(std::min<qsizetype>(length, open->input.size()));
+    std::memcpy(buffer, open->input.constData(), static_cast<size_t>(n));
+    open->input.remove(0, n);
+    open->lastReadArrivalMs = open->lastArrivalMs;
+    return n;
 }
 
 int QtSerialLibrary::sio_write(int port, const char* buffer, int length) {

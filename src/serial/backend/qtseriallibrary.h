@@ -13,7 +13,9 @@
 class QSerialPort;
 
 // The serial library on QSerialPort. Ports open exclusively, reads never block, writes wait at
-// most the port's total write timeout. Runs on the thread of the event loop that serves the ports.
+// most the port's total write timeout. Received bytes wait in a bounded input queue; a port
+// whose device went away hands out what had come in, then reads give Gone. Runs on the thread of
+// the event loop that serves the ports.
 class QtSerialLibrary final : public SerialLibrary {
 public:
     explicit QtSerialLibrary(PortMap map = PortMap::fromSystem());
@@ -39,6 +41,13 @@ public:
     bool isPseudoTerminal(int port) const;
     // Whether an open port's device has gone away since it was opened.
     bool isGone(int port) const;
+    // Bytes of an open port dropped because its input queue was full, and bytes queued now.
+    std::uint64_t droppedBytes(int port) const;
+    int queuedBytes(int port) const;
+
+    // Reads hand out bytes from a queue of InputQueueBytes, filled as they come in; the age is
+    // taken from when they came in.
+    std::uint32_t lastReadAgeMs(int port) const override;
 
     // Whether a refused call counts as done: only on a pseudo-terminal, and only when the system
     // error is the one a pty gives for what it lacks (no modem lines: ENOTTY; no parity: EINVAL).

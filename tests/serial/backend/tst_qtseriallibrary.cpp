@@ -7,6 +7,7 @@
 #include "support/pseudoterminal.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSerialPort>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <memory>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +58,8 @@ struct SerialLogCounter {
 
 // One channel on the real backend and the Qt platform, with its port list from `devices`.
 struct Channel {
-    explicit Channel(const QStringList& devices) : library(PortMap(devices)), comm(library, clock) {
+    explicit Channel(const QStringList& devices)
+        : library(PortMap(devices)), comm(library, clock, timers) {
         comm.InitObject(&timer);
         QObject::connect(&comm, &cComm::OnComm, [this] {
             ++events;
@@ -66,6 +69,7 @@ struct Channel {
     }
     QtSerialLibrary library;
     QtClock clock;
+    QtTimerFactory timers;
     QtTimer timer;
     cComm comm;
     int events = 0;
@@ -87,6 +91,9 @@ private slots:
     void heldPortIsRefused_data();
     void heldPortIsRefused();
     void vanishedPeer();
+    void vanishedDeviceRefusesReadAndWrite();
+    void floodIsBoundedAndCounted();
+    void readAgeFromArrival();
     void lineSettingsOnPty_data();
     void lineSettingsOnPty();
     void refusalCountsAsDoneOnPtyOnly_data();
@@ -238,11 +245,16 @@ void tst_QtSerialLibrary::vanishedPeer() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     Channel ch({pty.devicePath()});
+    QList<int> gone;
+    QObject::connect(&ch.comm, &cComm::OnPortGone, [&](std::int32_t port) { gone << port; });
     QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Open);
     QTRY_VERIFY_WITH_TIMEOUT(ch.ticks >= 2, WaitMs);
 
     pty.closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(ch.library.isGone(1), WaitMs);
+    // The channel's poll finds the device gone and closes the port, reporting it once.
+    QTRY_COMPARE_WITH_TIMEOUT(gone, QList<int>{1}, WaitMs);
+    QVERIFY(!ch.comm.PortOpen());
+    QVERIFY(!ch.library.isGone(1)); // closed: nothing is held any more
     // Ten more polls: nothing is delivered, and the lost device is not reported over and over.
     const int messagesBefore = SerialLogCounter::messages;
     const int warningsBefore = SerialLogCounter::warnings;
@@ -252,15 +264,82 @@ void tst_QtSerialLibrary::vanishedPeer() {
              qPrintable(QString::number(SerialLogCounter::messages - messagesBefore)));
     QCOMPARE(SerialLogCounter::warnings, warningsBefore);
     QCOMPARE(ch.events, 0);
+    QCOMPARE(gone, QList<int>{1});
     char buffer[16];
-    QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), 0);
-
-    ch.comm.SendData({0x01, 0x03});
-    QVERIFY(ch.comm.PortOpen());
-    ch.comm.CloseComm();
-    QVERIFY(!ch.comm.PortOpen());
-    QVERIFY(!ch.library.isGone(1));
     QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), countOf(SerialResult::BadPort));
+    // The device is no more: it does not open again.
+    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Refused);
+}
+
+void tst_QtSerialLibrary::vanishedDeviceRefusesReadAndWrite() {
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QtSerialLibrary lib(PortMap({pty.devicePath()}));
+    QCOMPARE(lib.sio_open(1), SerialResult::Ok);
+    QVERIFY(pty.write("ab"));
+    char buffer[16];
+    QTRY_COMPARE_WITH_TIMEOUT(lib.queuedBytes(1), 2, WaitMs);
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(lib.isGone(1), WaitMs);
+    // What had come in before is handed out first; then every read and write says gone.
+    QCOMPARE(lib.sio_read(1, buffer, sizeof buffer), 2);
+    QCOMPARE(QByteArray(buffer, 2), QByteArray("ab"));
+    QCOMPARE(lib.sio_read(1, buffer, sizeof buffer), countOf(SerialResult::Gone));
+    QCOMPARE(lib.sio_write(1, "x", 1), countOf(SerialResult::Gone));
+    QCOMPARE(lib.sio_close(1), SerialResult::Ok);
+}
+
+void tst_QtSerialLibrary::floodIsBoundedAndCounted() {
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QtSerialLibrary lib(PortMap({pty.devicePath()}));
+    QCOMPARE(lib.sio_open(1), SerialResult::Ok);
+    // Nobody reads the port: the peer writes 2 MB as fast as it can while the event loop runs.
+    QByteArray chunk(4096, '\0');
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i * 7);
+    qint64 written = 0;
+    const QDeadlineTimer bound(WaitMs);
+    while (written < 2 * 1024 * 1024 && !bound.hasExpired()) {
+        const ssize_t n =
+            ::write(pty.masterFd(), chunk.constData(), static_cast<size_t>(chunk.size()));
+        if (n > 0)
+            written += n;
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(written >= 2 * 1024 * 1024, qPrintable(QString::number(written)));
+    // Everything that came in is either queued (the first 20480 bytes) or counted as dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(lib.queuedBytes(1)) + qint64(lib.droppedBytes(1)), written,
+                              WaitMs);
+    QCOMPARE(lib.queuedBytes(1), SerialLibrary::InputQueueBytes);
+    QByteArray got;
+    char buffer[1024];
+    for (int n; (n = lib.sio_read(1, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, n);
+    QCOMPARE(got.size(), SerialLibrary::InputQueueBytes);
+    QCOMPARE(got, chunk.repeated(5).left(SerialLibrary::InputQueueBytes));
+    // Room again: the next bytes are heard.
+    QVERIFY(pty.write("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(lib.queuedBytes(1), 2, WaitMs);
+    QCOMPARE(lib.sio_read(1, buffer, sizeof buffer), 2);
+    QCOMPARE(QByteArray(buffer, 2), QByteArray("ok"));
+}
+
+void tst_QtSerialLibrary::readAgeFromArrival() {
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QtSerialLibrary lib(PortMap({pty.devicePath()}));
+    QCOMPARE(lib.sio_open(1), SerialResult::Ok);
+    QVERIFY(pty.write("abc"));
+    QTRY_COMPARE_WITH_TIMEOUT(lib.queuedBytes(1), 3, WaitMs);
+    QElapsedTimer since;
+    since.start();
+    QTest::qWait(120);
+    char buffer[16];
+    QCOMPARE(lib.sio_read(1, buffer, sizeof buffer), 3);
+    // Taken in by the event loop when they came, not by the read 120 ms later.
+    QVERIFY2(lib.lastReadAgeMs(1) >= 120 && lib.lastReadAgeMs(1) <= since.elapsed() + 1,
+             qPrintable(QString::number(lib.lastReadAgeMs(1))));
 }
 
 void tst_QtSerialLibrary::lineSettingsOnPty_data() {
