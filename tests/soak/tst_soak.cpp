@@ -48,7 +48,7 @@ struct Line {
     SimModule& module = lib.attachModule(1);
     std::unique_ptr<Timer> pollTimer = clock.createTimer();
     std::unique_ptr<Timer> replyTimer = clock.createTimer();
-    cComm comm{lib, clock};
+    cComm comm{lib, clock, clock};
     bool replyDue = false;
 
     Line() {
