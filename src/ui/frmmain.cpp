@@ -118,8 +118,6 @@ frmMain::frmMain(const Platform& platform, SerialLibrary& serial, QWidget* paren
 frmMain::~frmMain() {
     if (m_loaded && !m_unloaded)
         Form_Unload();
-    for (const QPointer<cAutoComm>& search : m_releasedSearches)
-        delete search.data();
 }
 
 void frmMain::applyFonts() {
@@ -197,7 +195,7 @@ void frmMain::Form_Load() {
     m_ui->StopBit->setCurrentIndex(0);
     m_ui->Parity->setCurrentIndex(0);
 
-    m_oAC = new cAutoComm(m_platform.events);
+    m_oAC = new cAutoComm(m_platform.events, this);
     m_oComm = std::make_unique<cComm>(m_serial, m_platform.clock, m_platform.timers);
     connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm, Qt::DirectConnection);
     m_oComm->InitObject(m_timerPCComm.get());
@@ -411,7 +409,7 @@ void frmMain::Command1_Click() {
     m_pendingKind = KindSearch;
 
     releaseSearch();
-    m_oAC = new cAutoComm(m_platform.events);
+    m_oAC = new cAutoComm(m_platform.events, this);
     connect(m_oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
     connect(m_oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
     connect(m_oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
@@ -458,17 +456,12 @@ void frmMain::oAC_AllOK() {
 }
 
 // The search may be releasing from inside its own tick: cut its bindings now, delete it once
-// that tick has returned.
+// that tick has returned (the window, its parent, deletes it at the latest).
 void frmMain::releaseSearch() {
     if (!m_oAC)
         return;
     disconnect(m_oAC, nullptr, this, nullptr);
     m_oAC->release();
-    m_releasedSearches.erase(
-        std::remove_if(m_releasedSearches.begin(), m_releasedSearches.end(),
-                       [](const QPointer<cAutoComm>& p) { return p.isNull(); }),
-        m_releasedSearches.end());
-    m_releasedSearches.emplace_back(m_oAC);
     m_oAC->deleteLater();
     m_oAC = nullptr;
 }

@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -95,9 +94,8 @@ private:
     std::unique_ptr<Timer> m_timerPCComm;
     std::unique_ptr<Timer> m_timer1;
     std::unique_ptr<cComm> m_oComm;
+    // The current search, a child of the window; a released one goes by deleteLater.
     cAutoComm* m_oAC = nullptr;
-    // Search objects released while their own tick may still be on the stack: deleted later.
-    std::vector<QPointer<cAutoComm>> m_releasedSearches;
     PortDescriber m_describePort;
     QHash<QString, QWidget*> m_controls;
 

@@ -42,6 +42,7 @@ private slots:
     void listenerAsksToContinue();
     void strayByteDuringAWait();
     void releasedSearchIsNotTouchedAfterwards();
+    void searchObjectIsTheWindowsChild();
     void newSearchStartedInsideAStepsPump_data();
     void newSearchStartedInsideAStepsPump();
     void closingTheWindowDuringASearch();
@@ -345,6 +346,26 @@ void tst_frmmain_search::releasedSearchIsNotTouchedAfterwards() {
     QVERIFY(m_window->oAC());
     runUntil("检测完成!");
     QCOMPARE(m_lines.filter("完成检测: COM-1, 波特率 = 600, 通讯正常").size(), 1);
+}
+
+// The window owns its search objects: each is its child, and one released (its deferred delete
+// not yet run, as without an event loop) goes with the window.
+void tst_frmmain_search::searchObjectIsTheWindowsChild() {
+    moduleAt(1, 600, 5);
+    load();
+    QPointer<cAutoComm> atLoad = m_window->oAC();
+    QVERIFY(atLoad);
+    QCOMPARE(atLoad->parent(), m_window.get());
+    startSearch();
+    QPointer<cAutoComm> search = m_window->oAC();
+    QVERIFY(search && search != atLoad);
+    QCOMPARE(search->parent(), m_window.get());
+    runUntil("检测完成!");
+    QCOMPARE(m_window->oAC(), nullptr);
+    QVERIFY(search); // released, its deletion deferred
+    m_window.reset();
+    QVERIFY(search.isNull());
+    QVERIFY(atLoad.isNull());
 }
 
 void tst_frmmain_search::closingTheWindowDuringASearch() {
