@@ -1,5 +1,7 @@
 #include "master/serialtransport.h"
 
+#include "master/ptydevice.h"
+
 namespace {
 
 // A module's reply is a few bytes; anything beyond this unread is a flood, not a frame.
@@ -66,8 +68,11 @@ void SerialTransport::close() {
 }
 
 std::optional<QString> SerialTransport::apply() {
+    // A pseudo-terminal may refuse parity; it carries no parity bit anyway.
+    const bool parityTaken =
+        m_port.setParity(toQt(m_line.parity)) || isPseudoTerminal(m_port.handle());
     if (!m_port.setBaudRate(m_line.baud) || !m_port.setDataBits(QSerialPort::Data8) ||
-        !m_port.setParity(toQt(m_line.parity)) || !m_port.setStopBits(toQt(m_line.stopBits)))
+        !parityTaken || !m_port.setStopBits(toQt(m_line.stopBits)))
         return m_device + ": cannot set the line to " + QString::number(m_line.baud) +
                " bit/s: " + m_port.errorString();
     return std::nullopt;
@@ -101,12 +106,16 @@ void SerialTransport::discardInput() {
 
 void SerialTransport::onError(QSerialPort::SerialPortError error) {
     // Only a device that went away ends the road; refused modem-line calls do not.
-    if (error != QSerialPort::ResourceError && error != QSerialPort::DeviceNotFoundError)
+    if (error != QSerialPort::ResourceError && error != QSerialPort::DeviceNotFoundError &&
+        error != QSerialPort::ReadError && error != QSerialPort::WriteError)
         return;
     if (m_gone || !m_port.isOpen())
         return;
     m_gone = true;
     const QString reason = m_device + ": " + m_port.errorString();
-    m_port.close();
+    // The read notifier of a vanished device fires without end: close it once control is back
+    // in the event loop.
+    QMetaObject::invokeMethod(
+        this, [this] { m_port.close(); }, Qt::QueuedConnection);
     emit gone(reason);
 }

@@ -1,0 +1,31 @@
+#include "companion/output.h"
+
+QString csvField(const QString& text) {
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace("\"", "\"\"");
+    return '"' + quoted + '"';
+}
+
+QString csvLine(const QStringList& fields) {
+    QStringList escaped;
+    for (const QString& field : fields)
+        escaped << csvField(field);
+    return escaped.join(',');
+}
+
+QString valueText(const RegisterName& reg, std::uint16_t raw) {
+    return QString::fromStdString(registerValueText(reg, raw));
+}
+
+QJsonValue jsonValue(const RegisterName& reg, std::uint16_t raw) {
+    const QString text = valueText(reg, raw);
+    if (registerValueIsNumber(reg, raw))
+        return text.toDouble();
+    return text;
+}
+
+QString nameOf(const RegisterName& reg) {
+    return QString::fromLatin1(reg.name.data(), qsizetype(reg.name.size()));
+}

@@ -1,0 +1,5 @@
+#include "master/ptydevice.h"
+
+bool isPseudoTerminal(qintptr) {
+    return false;
+}

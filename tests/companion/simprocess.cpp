@@ -1,0 +1,55 @@
+#include "simprocess.h"
+
+#include <QTest>
+
+SimProcess::SimProcess(const QStringList& extra) {
+    m_link = m_dir.path() + "/mk64d";
+    if (extra.contains("--tcp"))
+        ++m_expectedLines;
+    m_process.start(MK64D_SIM_PATH, QStringList{"--link", m_link, "--verbose"} + extra);
+}
+
+SimProcess::~SimProcess() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool SimProcess::waitReady() {
+    if (!m_process.waitForStarted(10000))
+        return false;
+    for (int i = 0; i < 200 && printed().count('\n') < m_expectedLines; ++i)
+        m_process.waitForReadyRead(50);
+    return printed().count('\n') >= m_expectedLines;
+}
+
+QString SimProcess::printed() {
+    m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+    return m_out;
+}
+
+QString SimProcess::log() {
+    m_process.waitForReadyRead(20);
+    m_err += QString::fromUtf8(m_process.readAllStandardError());
+    return m_err;
+}
+
+ProgramRun runMk64d(const QStringList& arguments, int timeoutMs) {
+    QProcess process;
+    process.start(MK64D_PATH, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "mk64d did not end";
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}

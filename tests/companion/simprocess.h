@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// One running mk64d-sim with --verbose, serving at a symbolic link in a temporary folder;
+// stopped whatever happens.
+class SimProcess {
+public:
+    explicit SimProcess(const QStringList& extra = {});
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Waits until it has printed what it serves; false when it did not start.
+    bool waitReady();
+    QString link() const { return m_link; }
+    // What it printed on standard output (the path, and the TCP address when it serves one).
+    QString printed();
+    // Its log so far: RX and TX lines of every frame.
+    QString log();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_link;
+    QProcess m_process;
+    QString m_out, m_err;
+    int m_expectedLines = 1;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs mk64d to its end.
+ProgramRun runMk64d(const QStringList& arguments, int timeoutMs = 30000);

@@ -1,0 +1,218 @@
+// mk64d as a whole program against mk64d-sim on a pseudo-terminal.
+#include "simprocess.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+class TstMk64d : public QObject {
+    Q_OBJECT
+private slots:
+    void readEach_data();
+    void readEach();
+    void readFormats();
+    void writeEach_data();
+    void writeEach();
+    void failures_data();
+    void failures();
+    void help();
+};
+
+void TstMk64d::readEach_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value"); // a pattern
+    QTest::newRow("temp-ch1") << "temp-ch1"
+                              << "25\\.3";
+    QTest::newRow("temp-ch2") << "temp-ch2"
+                              << "24\\.8";
+    QTest::newRow("board-temp") << "board-temp"
+                                << "30\\.1";
+    QTest::newRow("station-address") << "station-address"
+                                     << "1";
+    QTest::newRow("line-speed") << "line-speed"
+                                << "9600";
+    QTest::newRow("stop-bits") << "stop-bits"
+                               << "1";
+    QTest::newRow("parity") << "parity"
+                            << "none";
+    QTest::newRow("random-id") << "random-id"
+                               << "[0-9]{1,5}";
+    QTest::newRow("offset-ch1") << "offset-ch1"
+                                << "0\\.0";
+    QTest::newRow("offset-ch2") << "offset-ch2"
+                                << "0\\.0";
+    QTest::newRow("sensor-type-ch1") << "sensor-type-ch1"
+                                     << "K";
+    QTest::newRow("sensor-type-ch2") << "sensor-type-ch2"
+                                     << "K";
+}
+
+void TstMk64d::readEach() {
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d({"--port", sim.link(), "read", name});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(name) + ": " + value + "\n$")
+                 .match(run.out)
+                 .hasMatch(),
+             qPrintable(run.out + run.err));
+}
+
+void TstMk64d::readFormats() {
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    auto run = runMk64d({"--port", sim.link(), "read", "temp-ch1", "temp-ch2", "parity"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("temp-ch1: 25.3\ntemp-ch2: 24.8\nparity: none\n"));
+    // Both temperatures went in one request, parity in another.
+    QTRY_VERIFY(sim.log().contains("RX 01 03 00 28 00 02 44 03"));
+    QVERIFY(sim.log().contains("RX 01 03 00 09 00 01"));
+    QCOMPARE(sim.log().count("RX "), 2);
+
+    run = runMk64d({"--port", sim.link(), "--csv", "read", "temp-ch2", "sensor-type-ch1"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("register,value\ntemp-ch2,24.8\nsensor-type-ch1,K\n"));
+
+    run = runMk64d({"--port", sim.link(), "read", "temp-ch1", "stop-bits", "parity", "--json"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("{\"parity\":\"none\",\"stop-bits\":1,\"temp-ch1\":25.3}\n"));
+
+    run = runMk64d({"--port", sim.link(), "read", "all"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count('\n'), 12);
+}
+
+void TstMk64d::writeEach_data() {
+    QTest::addColumn<QString>("assignment");
+    QTest::addColumn<QStringList>("readOptions"); // where the module answers afterwards
+    QTest::addColumn<QString>("readBack");        // "" for write-only
+    QTest::newRow("station-address")
+        << "station-address=17" << QStringList{"--address", "17"} << "station-address: 17";
+    QTest::newRow("line-speed") << "line-speed=19200" << QStringList{"--baud", "19200"}
+                                << "line-speed: 19200";
+    QTest::newRow("line-speed 115200")
+        << "line-speed=115200" << QStringList{"--baud", "115200"} << "line-speed: 115200";
+    QTest::newRow("stop-bits") << "stop-bits=2" << QStringList{"--stop", "2"} << "stop-bits: 2";
+    QTest::newRow("parity") << "parity=even" << QStringList{"--parity", "even"} << "parity: even";
+    QTest::newRow("offset-ch1") << "offset-ch1=-12.8" << QStringList{} << "offset-ch1: -12.8";
+    QTest::newRow("offset-ch2") << "offset-ch2=12.7" << QStringList{} << "offset-ch2: 12.7";
+    QTest::newRow("sensor-type-ch1")
+        << "sensor-type-ch1=N" << QStringList{} << "sensor-type-ch1: N";
+    QTest::newRow("sensor-type-ch2")
+        << "sensor-type-ch2=b" << QStringList{} << "sensor-type-ch2: B";
+    QTest::newRow("setting-mode") << "setting-mode=1" << QStringList{} << "";
+}
+
+void TstMk64d::writeEach() {
+    QFETCH(QString, assignment);
+    QFETCH(QStringList, readOptions);
+    QFETCH(QString, readBack);
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d({"--port", sim.link(), "write", assignment});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(assignment + ": confirmed"), qPrintable(run.out + run.err));
+    if (readBack.isEmpty()) {
+        QVERIFY(run.out.contains("echoed"));
+        QTRY_VERIFY(sim.log().contains("RX 01 06 01 0A 00 01 69 F4"));
+        return;
+    }
+    // A separate process finds the new value where the module now answers.
+    const QString name = assignment.section('=', 0, 0);
+    const auto again =
+        runMk64d(QStringList{"--port", sim.link()} + readOptions + QStringList{"read", name});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, readBack + "\n");
+}
+
+void TstMk64d::failures_data() {
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<QStringList>("arguments"); // after --port
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("lineQuiet"); // not one byte reached the module
+    QTest::newRow("exception reply")
+        << QStringList{"--fault", "exception:2"} << QStringList{"read", "temp-ch1"} << 1
+        << "exception 2 (illegal data address)" << false;
+    QTest::newRow("time-out") << QStringList{"--fault", "silent"}
+                              << QStringList{"--timeout", "100", "read", "temp-ch1"} << 1
+                              << "temp-ch1: time-out" << false;
+    QTest::newRow("time-out retried")
+        << QStringList{"--fault", "silent"}
+        << QStringList{"--timeout", "50", "--retries", "2", "read", "board-temp"} << 1
+        << "time-out after 3 attempts" << false;
+    QTest::newRow("bad CRC") << QStringList{"--fault", "bad-crc"} << QStringList{"read", "temp-ch1"}
+                             << 1 << "bad CRC" << false;
+    QTest::newRow("vanished port") << QStringList{"--fault", "vanish:1"}
+                                   << QStringList{"read", "all"} << 1 << "port gone" << false;
+    QTest::newRow("write to a silent module is not done")
+        << QStringList{"--fault", "silent"}
+        << QStringList{"--timeout", "100", "write", "offset-ch1=1.5"} << 1 << "" << false;
+    QTest::newRow("offset out of range sends nothing")
+        << QStringList{} << QStringList{"write", "offset-ch2=0.5", "offset-ch1=12.8"} << 2
+        << "refused offset-ch1=12.8 (register 0x01F4): accepted -12.8 to 12.7" << true;
+    QTest::newRow("43000 sends nothing")
+        << QStringList{} << QStringList{"write", "line-speed=43000"} << 2
+        << "refused line-speed=43000 (register 0x0003)" << true;
+    QTest::newRow("station 248 sends nothing")
+        << QStringList{} << QStringList{"write", "station-address=248"} << 2 << "accepted 1 to 247"
+        << true;
+    QTest::newRow("unknown type sends nothing")
+        << QStringList{} << QStringList{"write", "sensor-type-ch1=Q"} << 2
+        << "accepted K J R S T E B N" << true;
+    QTest::newRow("read-only register")
+        << QStringList{} << QStringList{"write", "temp-ch1=1"} << 2 << "read only" << true;
+    QTest::newRow("unknown register") << QStringList{} << QStringList{"read", "temp-ch3"} << 2
+                                      << "unknown register 'temp-ch3'" << true;
+    QTest::newRow("write-only register")
+        << QStringList{} << QStringList{"read", "setting-mode"} << 2 << "write only" << true;
+    QTest::newRow("bad option value")
+        << QStringList{} << QStringList{"--baud", "43000", "read", "temp-ch1"} << 2
+        << "--baud needs" << true;
+    QTest::newRow("unknown option")
+        << QStringList{} << QStringList{"read", "--bogus", "temp-ch1"} << 2 << "bogus" << true;
+}
+
+void TstMk64d::failures() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(bool, lineQuiet);
+    SimProcess sim(simOptions);
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d(QStringList{"--port", sim.link()} + arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    if (arguments.contains("write") && exitCode == 1) {
+        // Sent but not confirmed is never reported as done.
+        QVERIFY2(run.out.contains("sent, not confirmed"), qPrintable(run.out));
+        QVERIFY(!run.out.contains(": confirmed"));
+    }
+    if (lineQuiet) {
+        QVERIFY(run.out.isEmpty());
+        // Give the module's log a moment: nothing arrives in it.
+        QTest::qWait(100);
+        QVERIFY2(!sim.log().contains("RX"), qPrintable(sim.log()));
+    } else {
+        QTRY_VERIFY(sim.log().contains("RX"));
+    }
+}
+
+void TstMk64d::help() {
+    for (const QString command : {"read", "write", "ports"}) {
+        const auto run = runMk64d({command, "--help"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("mk64d " + command + ":"), qPrintable(run.out));
+        QVERIFY(run.out.contains("--port"));
+    }
+    const auto top = runMk64d({"--help"});
+    QCOMPARE(top.exitCode, 0);
+    QVERIFY(top.out.contains("Exit codes"));
+    QCOMPARE(runMk64d({}).exitCode, 2);
+    QCOMPARE(runMk64d({"frobnicate"}).exitCode, 2);
+}
+
+QTEST_GUILESS_MAIN(TstMk64d)
+#include "tst_mk64d.moc"
