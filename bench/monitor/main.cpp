@@ -4,18 +4,27 @@
 // Prints `name: value unit` lines and ratios against the goals: memory per request at most
 // twice its text (UTF-16, as the pane keeps it), append cost flat in the number of lines.
 //
-// Under callgrind (valgrind --tool=callgrind --collect-atstart=no) only the measured appends
+// Then the whole console in virtual time: the main window on a simulated module, its resident
+// memory after start and after 10,000 read requests, each answered, decoded and logged.
+//
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no) only the measured appends
 // are counted, and their counts are dumped per phase ("append_at_<lines>"), so that
 // instructions per request can be read from the dumps.
 
 #include "bench/figures.h"
+#include "sim/simseriallibrary.h"
+#include "support/testplatform.h"
+#include "ui/frmmain.h"
 #include "ui/monitorview.h"
 #include "ui/songfont.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTextStream>
 
 #include <algorithm>
@@ -24,8 +33,8 @@
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
@@ -93,23 +102,78 @@ struct Phase {
     double textBytesPerRequest = 0;
 };
 
-// `requests` requests appended from the present state: their time and the memory they add.
-Phase measure(Pane& pane, int requests) {
+// Requests appended from the present state: the time of the first `timed` of them, and the
+// memory that `counted` of them add (more, so that the allocator's steps average out).
+Phase measure(Pane& pane, int timed, int counted) {
     const qsizetype textBefore = pane.view.toPlainText().size();
     const double rssBefore = statusKb("VmRSS");
     QElapsedTimer timer;
     timer.start();
-    CALLGRIND_TOGGLE_COLLECT;
-    for (int i = 0; i < requests; ++i)
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int i = 0; i < timed; ++i)
         pane.request();
-    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_STOP_INSTRUMENTATION;
     const double ns = double(timer.nsecsElapsed());
+    for (int i = timed; i < counted; ++i)
+        pane.request();
     Phase p;
-    p.usPerRequest = ns / 1000.0 / requests;
-    p.bytesPerRequest = (statusKb("VmRSS") - rssBefore) * 1024.0 / requests;
+    p.usPerRequest = ns / 1000.0 / timed;
+    p.bytesPerRequest = (statusKb("VmRSS") - rssBefore) * 1024.0 / counted;
     p.textBytesPerRequest =
-        double(pane.view.toPlainText().size() - textBefore) * sizeof(QChar) / requests;
+        double(pane.view.toPlainText().size() - textBefore) * sizeof(QChar) / counted;
     return p;
+}
+
+struct ConsoleRun {
+    double rssStartKb = 0;
+    double rssAfterKb = 0;
+    int answered = 0;
+    double simLogKb = 0; // what the simulated line keeps of every frame, not the console's
+};
+
+// The main window on a simulated module at 9600 bit/s: `requests` reads of the channel 1
+// temperature, each given the virtual time for its reply, its decoding and its log lines.
+ConsoleRun runConsole(int requests) {
+    ConsoleRun run;
+    TestPlatform test;
+    SimSerialLibrary line(test.clock);
+    line.attachModule(1);
+    frmMain window(test.platform, line);
+    window.showWindow();
+    auto* port = window.findChild<QComboBox*>(QStringLiteral("ComboPort"));
+    auto* speed = window.findChild<QComboBox*>(QStringLiteral("Combt"));
+    auto* open = window.findChild<QPushButton*>(QStringLiteral("cmdOpenPort"));
+    auto* address = window.findChild<QLineEdit*>(QStringLiteral("Slaveaddr"));
+    auto* read = window.findChild<QPushButton*>(QStringLiteral("Command8"));
+    if (!port || !speed || !open || !address || !read)
+        return run;
+    port->setCurrentIndex(port->findText(QStringLiteral("COM1")));
+    speed->setCurrentIndex(5);
+    open->click();
+    address->setText(QStringLiteral("1"));
+    QApplication::processEvents();
+    run.rssStartKb = statusKb("VmRSS");
+
+    auto* monitor = window.findChild<QWidget*>(QStringLiteral("txtMonitor"));
+    const auto replies = [&] {
+        return monitor
+                   ? int(monitor->property("plainText").toString().count(QStringLiteral("接收: ")))
+                   : 0;
+    };
+    const int before = replies();
+    for (int i = 0; i < requests; ++i) {
+        read->click();
+        test.clock.advance(600); // reply, 100 ms of silence, the 300 ms reply wait
+        QApplication::processEvents();
+    }
+    run.rssAfterKb = statusKb("VmRSS");
+    run.answered = replies() - before;
+    double logBytes = 0;
+    for (const SimSerialLibrary::LineFrame& frame : line.line())
+        logBytes += sizeof(frame) + double(frame.bytes.capacity());
+    run.simLogKb = logBytes / 1024.0;
+    window.close();
+    return run;
 }
 
 } // namespace
@@ -129,11 +193,23 @@ int main(int argc, char** argv) {
     const QCommandLineOption linesOption(
         QStringLiteral("lines"), QStringLiteral("Lines of the large pane (default 100000)."),
         QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption consoleOption(
+        QStringLiteral("console-requests"),
+        QStringLiteral("Requests of the whole console in virtual time (default 10000; 0: none)."),
+        QStringLiteral("N"), QStringLiteral("10000"));
     parser.addOption(requestsOption);
     parser.addOption(linesOption);
+    const QCommandLineOption memoryOption(
+        QStringLiteral("memory-requests"),
+        QStringLiteral("Requests whose memory is counted at each size (default 5000)."),
+        QStringLiteral("N"), QStringLiteral("5000"));
+    parser.addOption(consoleOption);
+    parser.addOption(memoryOption);
     parser.process(app);
     const int requests = std::max(1, parser.value(requestsOption).toInt());
     const int largeLines = std::max(200, parser.value(linesOption).toInt());
+    const int consoleRequests = std::max(0, parser.value(consoleOption).toInt());
+    const int memoryRequests = std::max(requests, parser.value(memoryOption).toInt());
     constexpr int SmallLines = 100;
 
     QTextStream out(stdout);
@@ -142,13 +218,28 @@ int main(int argc, char** argv) {
 #else
     out << "# debug build\n";
 #endif
+    // The whole console first, in a fresh process.
+    const ConsoleRun console = consoleRequests > 0 ? runConsole(consoleRequests) : ConsoleRun{};
+    if (consoleRequests > 0) {
+        const QString n = QString::number(consoleRequests);
+        print(out, QStringLiteral("console_requests"), consoleRequests, "requests", 0);
+        print(out, QStringLiteral("console_requests_answered"), console.answered, "requests", 0);
+        print(out, QStringLiteral("console_rss_after_start"), console.rssStartKb / 1024.0, "MiB");
+        print(out, QStringLiteral("console_rss_after_") + n + QStringLiteral("_requests"),
+              console.rssAfterKb / 1024.0, "MiB");
+        print(out, QStringLiteral("console_rss_growth_per_request"),
+              (console.rssAfterKb - console.rssStartKb) * 1024.0 / consoleRequests, "bytes/request",
+              0);
+        print(out, QStringLiteral("console_simulated_line_log"), console.simLogKb / 1024.0, "MiB");
+    }
+
     Pane pane;
     while (pane.lines() < SmallLines)
         pane.request();
     const double rssSmall = statusKb("VmRSS");
     const int linesSmall = pane.lines();
     const qsizetype textSmall = pane.view.toPlainText().size();
-    const Phase small = measure(pane, requests);
+    const Phase small = measure(pane, requests, memoryRequests);
     CALLGRIND_DUMP_STATS_AT("append_at_100");
 
     while (pane.lines() < largeLines)
@@ -156,11 +247,12 @@ int main(int argc, char** argv) {
     const double rssLarge = statusKb("VmRSS");
     const int linesLarge = pane.lines();
     const qsizetype textLarge = pane.view.toPlainText().size();
-    const Phase large = measure(pane, requests);
+    const Phase large = measure(pane, requests, memoryRequests);
     CALLGRIND_DUMP_STATS_AT(qPrintable(QStringLiteral("append_at_%1").arg(largeLines)));
 
     const QString big = QString::number(largeLines);
-    print(out, QStringLiteral("monitor_requests_measured"), requests, "requests", 0);
+    print(out, QStringLiteral("monitor_requests_timed"), requests, "requests", 0);
+    print(out, QStringLiteral("monitor_requests_counted"), memoryRequests, "requests", 0);
     print(out, QStringLiteral("monitor_text_per_request"), small.textBytesPerRequest, "bytes");
     print(out, QStringLiteral("monitor_append_at_100_lines"), small.usPerRequest, "us/request", 2);
     print(out, QStringLiteral("monitor_append_at_") + big + QStringLiteral("_lines"),
@@ -183,5 +275,5 @@ int main(int argc, char** argv) {
     print(out, QStringLiteral("monitor_memory_vs_text_goal_below"), MemoryGoalPerText, "ratio", 3);
     print(out, QStringLiteral("monitor_rss_at_") + big + QStringLiteral("_lines"),
           rssLarge / 1024.0, "MiB");
-    return 0;
+    return console.answered == consoleRequests || consoleRequests == 0 ? 0 : 1;
 }

@@ -10,10 +10,10 @@
 #include "support/fakeseriallibrary.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
+#include "ui/monitorview.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -83,7 +83,7 @@ private:
     }
     void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
     void openPort(const QString& entry, int speedIndex);
-    QString monitor() const { return c<QPlainTextEdit>("txtMonitor")->toPlainText(); }
+    QString monitor() const { return c<MonitorView>("txtMonitor")->toPlainText(); }
     QMap<QString, QString> fields() const;
     void setField(const QString& assignment);
     FakeSerialLibrary& fake() {
@@ -374,8 +374,9 @@ void tst_frmmain::clrThenSentFrame() {
     click("Command8");
     QCOMPARE(monitor(), QString(" 发送: \n01 03 00 28 00 01 04 02\n"));
     // The caret follows the last line.
-    auto* pane = c<QPlainTextEdit>("txtMonitor");
-    QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+    auto* pane = c<MonitorView>("txtMonitor");
+    QCOMPARE(pane->caretPosition(), pane->toPlainText().size());
+    QVERIFY(!pane->hasSelection());
 }
 
 void tst_frmmain::unloadClosesThePortAndReleasesBoth() {

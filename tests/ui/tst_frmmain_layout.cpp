@@ -4,6 +4,7 @@
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
 #include "ui/maker.h"
+#include "ui/monitorview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -219,7 +219,7 @@ void tst_frmmain_layout::controls() {
         alignment = e->alignment();
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         QCOMPARE(g->title(), text);
-    } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+    } else if (auto* m = qobject_cast<MonitorView*>(w)) {
         QCOMPARE(m->toPlainText(), text);
         QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(!m->isReadOnly());
@@ -260,7 +260,7 @@ void tst_frmmain_layout::window() {
     QCOMPARE(title->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     // The CLR button lies in front of the monitor's top edge, which it overlaps by 14 px.
     auto* clr = control<QPushButton>("Command23");
-    auto* monitor = control<QPlainTextEdit>("txtMonitor");
+    auto* monitor = control<MonitorView>("txtMonitor");
     QCOMPARE(clr->geometry().intersected(monitor->geometry()).height(), 14);
     QVERIFY(m_window->children().indexOf(clr) > m_window->children().indexOf(monitor));
 
@@ -285,7 +285,7 @@ void tst_frmmain_layout::tabOrderFollowsTheTabPositions() {
     }
     QCOMPARE(visited, tabOrder);
     // The monitor passes Tab on instead of taking it as text.
-    QCOMPARE(control<QPlainTextEdit>("txtMonitor")->toPlainText().count('\t'), 0);
+    QCOMPARE(control<MonitorView>("txtMonitor")->toPlainText().count('\t'), 0);
     // and the chain closes.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(controlOf(QApplication::focusWidget(), m_window.get()), QString("txtMonitor"));

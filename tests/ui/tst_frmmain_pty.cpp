@@ -10,11 +10,11 @@
 #include "serial/ccomm.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
+#include "ui/monitorview.h"
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -41,7 +41,7 @@ private:
         return w;
     }
     void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
-    QString monitor() const { return c<QPlainTextEdit>("txtMonitor")->toPlainText(); }
+    QString monitor() const { return c<MonitorView>("txtMonitor")->toPlainText(); }
 
     QTemporaryDir m_dir;
     QProcess m_sim;

@@ -7,10 +7,10 @@
 #include "sim/simseriallibrary.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
+#include "ui/monitorview.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -84,9 +84,9 @@ void tst_frmmain_search::cleanup() {
 void tst_frmmain_search::load() {
     m_window = std::make_unique<frmMain>(m_tp->platform, *m_sim);
     m_window->showWindow();
-    auto* monitor = control<QPlainTextEdit>("txtMonitor");
+    auto* monitor = control<MonitorView>("txtMonitor");
     m_seen = int(monitor->toPlainText().split('\n').size()) - 1;
-    connect(monitor, &QPlainTextEdit::textChanged, this, [this, monitor] {
+    connect(monitor, &MonitorView::textChanged, this, [this, monitor] {
         const QStringList all = monitor->toPlainText().split('\n');
         for (int i = m_seen; i < all.size() - 1; ++i)
             m_lines << QStringLiteral("%1 %2").arg(m_tp->clock.now()).arg(all.at(i));
