@@ -1,7 +1,8 @@
 // The whole device search in virtual time over sixteen simulated ports: once with every port
 // opening and nothing answering, once with no port opening. Prints the virtual durations, the
-// cost per port against the figures the search is built to (a silent open port about 2.8 s,
-// a port that cannot be opened one step), and the wall and CPU time the simulation took.
+// cost per port against the exact figures the search is built to (a silent open port: a reply
+// wait and a 10 ms gap per rate it can open, a 10 ms gap for 56000, which it cannot; a port
+// that cannot be opened: one step), and the wall and CPU time the simulation took.
 
 #include "bench/figures.h"
 #include "modbus/framecodec.h"
@@ -16,6 +17,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sys/resource.h>
@@ -24,11 +26,39 @@
 namespace {
 
 constexpr int Ports = cAutoComm::LastPort;
-constexpr double StatedOpenPortMs = 2800.0;             // a silent open port, about
-constexpr double StatedOpenPortWaitsMs = 2650.0;        // its eight reply waits
-constexpr double StatedOpenPortProbes = 8.0;            // 300 to 38400 bit/s
+constexpr int ProbeBytes = 8;
+constexpr double StepGapMs = 10.0; // after every step
+constexpr double MinReplyWaitMs = 100.0;
+constexpr double RateNotOpened = 56000; // not in the channel's speed table: a step, no probe
+constexpr double SearchRates[] = {300,   600,   1200,  2400,  4800,  9600,
+                                  19200, 38400, 56000, 57600, 115200};
 constexpr double StatedClosedPortSteps = 1.0;           // a port that cannot be opened
 constexpr std::int64_t VirtualBoundMs = 10 * 60 * 1000; // a search not ended by then is stuck
+
+// The reply wait at a rate: the probe's line time (10 bits a byte) times 4.5, to the nearest
+// millisecond (a half to the even neighbour), at least 100 ms.
+double replyWaitMs(double rate) {
+    return std::max(MinReplyWaitMs, std::nearbyint(ProbeBytes * 10 / rate * 4.5 * 1000));
+}
+
+struct OpenPortFigures {
+    double waitsMs = 0; // the reply waits of the probed rates
+    double probes = 0;
+    double costMs = 0; // waits and gaps: 2,960 ms
+};
+
+OpenPortFigures statedOpenPort() {
+    OpenPortFigures f;
+    for (const double rate : SearchRates) {
+        f.costMs += StepGapMs;
+        if (rate == RateNotOpened)
+            continue;
+        f.waitsMs += replyWaitMs(rate);
+        f.probes += 1;
+    }
+    f.costMs += f.waitsMs;
+    return f;
+}
 
 double cpuSeconds() {
     rusage usage{};
@@ -178,21 +208,22 @@ void report(Printer& p, const QString& prefix, bool portsOpen,
     p.figure(prefix + QStringLiteral("_probes_per_port_median"), median(probes), "probes");
     if (portsOpen) {
         p.figure(prefix + QStringLiteral("_waits_per_port_median"), median(waits), "ms virtual");
-        p.figure(prefix + QStringLiteral("_per_port_stated"), StatedOpenPortMs, "ms");
-        p.ratio(prefix + QStringLiteral("_per_port_vs_stated"), median(costs), StatedOpenPortMs);
-        p.figure(prefix + QStringLiteral("_waits_per_port_stated"), StatedOpenPortWaitsMs, "ms");
+        const OpenPortFigures stated = statedOpenPort();
+        p.figure(prefix + QStringLiteral("_per_port_stated"), stated.costMs, "ms");
+        p.ratio(prefix + QStringLiteral("_per_port_vs_stated"), median(costs), stated.costMs);
+        p.figure(prefix + QStringLiteral("_waits_per_port_stated"), stated.waitsMs, "ms");
         p.ratio(prefix + QStringLiteral("_waits_per_port_vs_stated"), median(waits),
-                StatedOpenPortWaitsMs);
-        p.figure(prefix + QStringLiteral("_probes_per_port_stated"), StatedOpenPortProbes,
-                 "probes");
+                stated.waitsMs);
+        p.figure(prefix + QStringLiteral("_probes_per_port_stated"), stated.probes, "probes");
         p.ratio(prefix + QStringLiteral("_probes_per_port_vs_stated"), median(probes),
-                StatedOpenPortProbes);
-        const double statedTotal = cAutoComm::StartIntervalMs + Ports * StatedOpenPortMs;
+                stated.probes);
+        // 300 + 16 x 2,960 = 47,660 ms.
+        const double statedTotal = cAutoComm::StartIntervalMs + Ports * stated.costMs;
         p.figure(prefix + QStringLiteral("_total_stated"), statedTotal, "ms");
         p.ratio(prefix + QStringLiteral("_total_vs_stated"), double(r.totalMs), statedTotal);
     } else {
         // One step: the failed open, then the gap to the next step.
-        const double oneStepMs = cAutoComm::NextStepMs;
+        const double oneStepMs = StepGapMs;
         p.figure(prefix + QStringLiteral("_steps_per_port_stated"), StatedClosedPortSteps, "steps");
         p.ratio(prefix + QStringLiteral("_steps_per_port_vs_stated"), median(steps),
                 StatedClosedPortSteps);
