@@ -1,8 +1,10 @@
 // The channel's intake in virtual time: bursts of any size at any moment, GetData at any
 // moment, opens (also refused and at rates outside the table), closes, writes, and a port
 // that vanishes and comes back. The channel hands out exactly the bytes it read, in order,
-// up to its buffer's size; its byte count stays within the buffer; and OnComm comes once per
-// frame, only after more than 100 ms of silence, and in time while its poll timer runs.
+// up to its buffer's size; its byte count stays within the buffer; OnComm comes once per
+// frame, more than 100 ms and at most 180 ms after the frame's last byte came in (or after
+// the read that took it, for bytes read late); and a vanished port is closed and reported
+// once, at the first read or write that meets it.
 #include "fuzzcheck.h"
 #include "fuzzinput.h"
 #include "serial/ccomm.h"
@@ -12,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,6 +34,7 @@ public:
     bool refuseOpen = false;
     int openPort = 0;
     std::vector<std::uint8_t> handedOut; // every byte a read gave, in order
+    std::int64_t newestReadAtMs = 0;     // when the newest byte handed out came in
     std::function<void()> onRead;        // after a read that gave bytes
 
     SerialResult sio_open(int port) override {
@@ -66,6 +70,7 @@ public:
         while (n < length && !m_incoming.empty() && m_incoming.front().atMs <= m_clock.now()) {
             buffer[n++] = static_cast<char>(m_incoming.front().value);
             handedOut.push_back(m_incoming.front().value);
+            newestReadAtMs = m_incoming.front().atMs;
             m_incoming.pop_front();
         }
         if (n > 0 && onRead)
@@ -74,6 +79,10 @@ public:
     }
     int sio_write(int port, const char*, int length) override {
         return check(port) == SerialResult::Ok ? length : countOf(check(port));
+    }
+
+    std::uint32_t lastReadAgeMs(int) const override {
+        return static_cast<std::uint32_t>(m_clock.now() - newestReadAtMs);
     }
 
 private:
@@ -106,19 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     comm.InitObject(pollTimer.get());
 
     // What the channel must hold: the bytes read since the last GetData.
-    std::size_t takenUpTo = 0;    // handedOut index of the first byte not yet taken
-    std::uint8_t firstByte = 0;   // receive buffer byte 0 as the channel must have it
-    std::int64_t lastReadMs = -1; // the poll step that last read bytes
-    std::int64_t lastOpenMs = -1; // the poll timer restarts at an open
-    bool owed = false;            // bytes came and their OnComm is still owed
+    std::size_t takenUpTo = 0;      // handedOut index of the first byte not yet taken
+    std::uint8_t firstByte = 0;     // receive buffer byte 0 as the channel must have it
+    std::int64_t lastReadMs = -1;   // the poll step that last read bytes
+    std::int64_t lastArrivalMs = 0; // when the newest byte read came in
+    bool owed = false;              // bytes came and their OnComm is still owed
+    int portsGone = 0;              // OnPortGone events
 
     QObject::connect(&comm, &cComm::OnComm, [&] {
         FUZZ_CHECK(owed);
-        FUZZ_CHECK(clock.now() - lastReadMs > cComm::FrameGapMs);
-        // One poll period past the gap, unless an open restarted the timer meanwhile.
-        if (lastOpenMs < lastReadMs)
-            FUZZ_CHECK(clock.now() - lastReadMs <= cComm::FrameGapMs + cComm::PollIntervalMs);
+        FUZZ_CHECK(clock.now() - lastArrivalMs > cComm::FrameGapMs);
+        // Bytes read within a poll period of their arrival are timed from the arrival; bytes
+        // read later (they came while the port was closed, or waited behind a full chunk)
+        // from the read.
+        const std::int64_t from = std::max(lastArrivalMs, lastReadMs - cComm::PollIntervalMs);
+        FUZZ_CHECK(clock.now() - from <= 180);
         owed = false;
+    });
+    QObject::connect(&comm, &cComm::OnPortGone, [&](std::int32_t port) {
+        FUZZ_CHECK(line.gone && !comm.PortOpen() && port == comm.ComPort());
+        ++portsGone;
     });
     // Every read that gives bytes, whether at a poll tick or at the channel's own deadline.
     std::size_t seen = 0;
@@ -128,10 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 firstByte = line.handedOut[seen];
             seen = line.handedOut.size();
             lastReadMs = clock.now();
+            lastArrivalMs = line.newestReadAtMs;
             owed = true;
         }
     };
-    auto advance = [&](std::int64_t ms) { clock.advance(ms); };
+    // A vanished port is closed at the first poll tick that meets it.
+    std::optional<std::int64_t> goneSinceMs;
+    auto advance = [&](std::int64_t ms) {
+        clock.advance(ms);
+        if (goneSinceMs && pollTimer->isActive() &&
+            clock.now() - *goneSinceMs > cComm::PollIntervalMs)
+            FUZZ_CHECK(!comm.PortOpen());
+    };
 
     int steps = 0;
     while (!in.empty() && ++steps <= 200) {
@@ -179,19 +203,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            !pollTimer->isActive());
             else
                 FUZZ_CHECK(result == OpenResult::Open && comm.PortOpen() && pollTimer->isActive());
-            if (!wasOpen && result != OpenResult::RateNotSupported)
-                lastOpenMs = clock.now();
             break;
         }
         case 4:
             comm.CloseComm();
             FUZZ_CHECK(!comm.PortOpen());
             break;
-        case 5:
-            comm.SendData(in.bytes(in.intIn(0, 16)));
+        case 5: { // SendData: a write that meets a vanished port closes it
+            const bool wasOpen = comm.PortOpen();
+            const int goneBefore = portsGone;
+            const auto frame = in.bytes(static_cast<std::size_t>(in.intIn(0, 16)));
+            const bool taken = comm.SendData(frame);
+            if (wasOpen)
+                FUZZ_CHECK(taken == (!line.gone || frame.empty()));
+            FUZZ_CHECK(portsGone == goneBefore + (wasOpen && !taken ? 1 : 0));
+            if (!taken)
+                FUZZ_CHECK(!comm.PortOpen());
             break;
+        }
         case 6: // the adapter vanishes, or comes back
             line.gone = !line.gone;
+            if (line.gone)
+                goneSinceMs = clock.now();
+            else
+                goneSinceMs.reset();
             break;
         default:
             advance(cComm::PollIntervalMs);
@@ -201,7 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A frame still owed is delivered once its silence has passed, while the timer runs.
     if (owed && pollTimer->isActive()) {
-        line.gone = true; // no more bytes
+        line.gone = true; // no more bytes; what came is still a frame
+        if (!goneSinceMs)
+            goneSinceMs = clock.now();
         advance(cComm::FrameGapMs + 2 * cComm::PollIntervalMs);
         FUZZ_CHECK(!owed);
     }
