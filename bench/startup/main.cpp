@@ -9,13 +9,7 @@
 // lines and ratios against the goals.
 
 #include "bench/figures.h"
-#include "platform/platform.h"
-#include "platform/qtclock.h"
-#include "platform/qteventpump.h"
-#include "platform/qtmessageboxes.h"
-#include "platform/qtsettingsstore.h"
-#include "platform/qtshell.h"
-#include "platform/qttimer.h"
+#include "platform/qtplatform.h"
 #include "serial/backend/qtseriallibrary.h"
 #include "serial/ccomm.h"
 #include "support/pseudoterminal.h"
@@ -116,19 +110,12 @@ int runChild(int& argc, char** argv, std::int64_t mainNs, double idleSeconds) {
     // As the program's main does, without the splash.
     QApplication app(argc, argv);
     const std::int64_t appNs = monotonicNs();
-    QtClock clock;
-    QtTimerFactory timers;
-    QtMessageBoxes messages(QStringLiteral("MK64-D 调试软件"));
-    QtSettingsStore settings;
-    QtEventPump events;
-    QtShell shell;
-    const Platform platform{clock, timers, messages, settings, events, shell};
+    QtPlatform qt(ConsoleTitle());
+    const Platform& platform = qt.platform;
     QtSerialLibrary serial(PortMap::fromSystem());
     const std::int64_t servicesNs = monotonicNs();
 
-    auto window = std::make_unique<frmMain>(platform, serial);
-    window->setPortDescriber(
-        [&serial](std::int32_t port) { return serial.portMap().devicePath(port); });
+    auto window = makeMainWindow(platform, serial);
     const std::int64_t constructedNs = monotonicNs();
     PaintWatch paint;
     window->installEventFilter(&paint);
@@ -192,13 +179,8 @@ int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
     };
 
     QApplication app(argc, argv);
-    QtClock clock;
-    QtTimerFactory timers;
-    QtMessageBoxes messages(QStringLiteral("MK64-D 调试软件"));
-    QtSettingsStore settings;
-    QtEventPump events;
-    QtShell shell;
-    const Platform platform{clock, timers, messages, settings, events, shell};
+    QtPlatform qt(ConsoleTitle());
+    const Platform& platform = qt.platform;
     QtSerialLibrary serial(PortMap::fromSystem());
 
     std::unique_ptr<frmMain> window;
@@ -206,9 +188,7 @@ int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
     PaintWatch paint;
     std::int64_t shownNs = 0;
     QPointer<frmSplash> splash = Main(platform, [&] {
-        window = std::make_unique<frmMain>(platform, serial);
-        window->setPortDescriber(
-            [&serial](std::int32_t port) { return serial.portMap().devicePath(port); });
+        window = makeMainWindow(platform, serial);
         window->installEventFilter(&paint);
         window->showWindow();
         shownNs = monotonicNs();

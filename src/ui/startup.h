@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class frmMain;
 class frmSplash;
+class QtSerialLibrary;
 struct Platform;
+
+// The title message boxes show when they are given none.
+QString ConsoleTitle();
+
+// The main window on the real serial backend, each port's device as its tooltip; not yet shown.
+std::unique_ptr<frmMain> makeMainWindow(const Platform& platform, QtSerialLibrary& serial);
 
 // Start-up state: true from Main until the splash's 15th tick; decides at each activation of
 // the splash whether its timer runs.

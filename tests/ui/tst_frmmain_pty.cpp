@@ -1,16 +1,14 @@
 // End to end: the main window with the Qt services and the real serial backend, talking to a
 // running mk64d-sim over a pseudo-terminal (COM1 is the simulator's link). Real event loop;
 // message boxes go to the recorder.
-#include "platform/qtclock.h"
-#include "platform/qteventpump.h"
-#include "platform/qtsettingsstore.h"
-#include "platform/qttimer.h"
+#include "platform/qtplatform.h"
 #include "serial/backend/portmap.h"
 #include "serial/backend/qtseriallibrary.h"
 #include "serial/ccomm.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
+#include "ui/startup.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -71,22 +69,19 @@ void tst_frmmain_pty::cleanupTestCase() {
 }
 
 void tst_frmmain_pty::readTemperaturesWriteAndReadOffsets() {
-    QtClock clock;
-    QtTimerFactory timers;
+    // The program's services, its message boxes and shell call recorded.
+    QtPlatform qt(ConsoleTitle());
     MessageBoxRecorder messages;
-    QtSettingsStore settings;
-    QtEventPump events;
     ShellRecorder shell;
-    const Platform platform{clock, timers, messages, settings, events, shell};
+    const Platform platform = qt.with(messages, shell);
     // The channel times the silence after a reply on this clock.
-    const std::uint32_t startTick = clock.tickCount();
-    QTRY_VERIFY2_WITH_TIMEOUT(clock.tickCount() != startTick, "the tick count does not advance",
+    const std::uint32_t startTick = qt.clock.tickCount();
+    QTRY_VERIFY2_WITH_TIMEOUT(qt.clock.tickCount() != startTick, "the tick count does not advance",
                               WaitMs);
     QtSerialLibrary serial(PortMap::fromSystem());
 
-    frmMain window(platform, serial);
-    m_window = &window;
-    m_window->setPortDescriber([&serial](int port) { return serial.portMap().devicePath(port); });
+    const std::unique_ptr<frmMain> window = makeMainWindow(platform, serial);
+    m_window = window.get();
     m_window->showWindow();
     auto* ports = c<QComboBox>("ComboPort");
     QCOMPARE(ports->count(), 1);
@@ -118,8 +113,8 @@ void tst_frmmain_pty::readTemperaturesWriteAndReadOffsets() {
     QVERIFY(monitor().contains("接收: \n01 03 04 00 0F FF FB "));
     QVERIFY(messages.shown.isEmpty());
 
-    window.close();
-    QVERIFY(!window.oComm());
+    window->close();
+    QVERIFY(!window->oComm());
 }
 
 QTEST_MAIN(tst_frmmain_pty)
