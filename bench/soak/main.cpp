@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -132,7 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qobject_cast<QLineEdit*>(control("Slaveaddr"))->setText(QStringLiteral("1"));
-    auto* monitor = qobject_cast<QPlainTextEdit*>(control("txtMonitor"));
+    QWidget* monitor = control("txtMonitor");
     auto* clear = qobject_cast<QPushButton*>(control("Command23"));
 
     // Clears the monitor, hands freed memory back to the system and takes the resident size.
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
     app.exec();
 
     const double rssWithText = rssKiB();
-    const qint64 textBytes = monitor->document()->characterCount() * 2; // UTF-16
+    const qint64 textBytes = monitor->property("plainText").toString().size() * 2; // UTF-16
     const double rssEnd = cleanRss();
     window.close();
     sim.terminate();

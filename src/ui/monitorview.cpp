@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr qreal Margin = 4;              // around the text, as a text document keeps it
-constexpr qreal TabStopDistance = 80;    // pixels, as a plain text box sets them
-constexpr std::size_t KeptLayouts = 256; // lines whose layout is kept for painting
+constexpr qreal Margin = 4;             // around the text, as a text document keeps it
+constexpr qreal TabStopDistance = 80;   // pixels, as a plain text box sets them
+constexpr std::size_t KeptLayouts = 64; // lines whose layout is kept for painting
 
 // Line breaks as a text box takes them: CR LF is one break, CR and the Unicode line and
 // paragraph separators are breaks of their own.
