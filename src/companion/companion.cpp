@@ -3,8 +3,10 @@
 #include "companion/commandcontext.h"
 #include "companion/exitcode.h"
 #include "companion/portscommand.h"
+#include "companion/portspec.h"
 #include "companion/readcommand.h"
 #include "companion/writecommand.h"
+#include "serve/servecommand.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +37,17 @@ const std::vector<Command>& commands() {
          {},
          runWrite},
         {"ports", "", "List the serial ports as the console numbers them.", {}, runPorts},
+        {"serve", serveArguments, serveSummary, addServeOptions,
+         [](const CommandContext& c) {
+             auto made = makeTransport(c.options.port, c.options.line);
+             if (auto* why = std::get_if<QString>(&made)) {
+                 c.err << "mk64d serve: " << *why << Qt::endl;
+                 return int(ExitUsage);
+             }
+             return runServe(c.parser, c.arguments,
+                             {std::move(std::get<0>(made)), c.options.master, c.options.address},
+                             c.err, c.timers, c.clock);
+         }},
     };
     return table;
 }
