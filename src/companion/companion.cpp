@@ -5,6 +5,7 @@
 #include "companion/portscommand.h"
 #include "companion/portspec.h"
 #include "companion/readcommand.h"
+#include "companion/watchcommand.h"
 #include "companion/writecommand.h"
 #include "serve/servecommand.h"
 
@@ -36,6 +37,10 @@ const std::vector<Command>& commands() {
          "each is written and read back.",
          {},
          runWrite},
+        {"watch", "NAME...|all [--interval MS] [--count N] [--output FILE]",
+         "Read registers again and again: one time-stamped line per reading, flushed at once. "
+         "A failed reading is a line of its own; Ctrl+C ends with a summary on standard error.",
+         addWatchOptions, runWatch},
         {"ports", "", "List the serial ports as the console numbers them.", {}, runPorts},
         {"serve", serveArguments, serveSummary, addServeOptions,
          [](const CommandContext& c) {

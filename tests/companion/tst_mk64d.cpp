@@ -1,8 +1,11 @@
 // mk64d as a whole program against mk64d-sim on a pseudo-terminal.
 #include "simprocess.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <csignal>
 
 class TstMk64d : public QObject {
     Q_OBJECT
@@ -14,6 +17,10 @@ private slots:
     void writeEach();
     void failures_data();
     void failures();
+    void watchFormats_data();
+    void watchFormats();
+    void watchGoesOnAfterTimeOuts();
+    void watchEndsCleanlyOnInterrupt();
     void help();
 };
 
@@ -200,8 +207,90 @@ void TstMk64d::failures() {
     }
 }
 
+void TstMk64d::watchFormats_data() {
+    QTest::addColumn<QString>("format"); // option, or "" for text
+    QTest::addColumn<QString>("line");   // pattern of each reading's line
+    QTest::addColumn<QString>("header");
+    const QString stamp = "20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{3}[^ ,\"]*";
+    QTest::newRow("text") << "" << stamp + " temp-ch1=25\\.3 temp-ch2=24\\.8"
+                          << "";
+    QTest::newRow("csv") << "--csv" << stamp + ",25\\.3,24\\.8,ok"
+                         << "time,temp-ch1,temp-ch2,status";
+    QTest::newRow("json") << "--json"
+                          << "\\{\"temp-ch1\":25\\.3,\"temp-ch2\":24\\.8,\"time\":\"" + stamp +
+                                 "\"\\}"
+                          << "";
+}
+
+void TstMk64d::watchFormats() {
+    QFETCH(QString, format);
+    QFETCH(QString, line);
+    QFETCH(QString, header);
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    QStringList args{"--port",  sim.link(), "watch",      "temp-ch1", "temp-ch2",
+                     "--count", "5",        "--interval", "20"};
+    if (!format.isEmpty())
+        args << format;
+    const auto run = runMk64d(args);
+    QCOMPARE(run.exitCode, 0);
+    QStringList lines = run.out.split('\n');
+    QCOMPARE(lines.takeLast(), QString());
+    if (!header.isEmpty())
+        QCOMPARE(lines.takeFirst(), header);
+    QCOMPARE(lines.size(), 5);
+    const QRegularExpression pattern("^" + line + "$");
+    for (const QString& l : lines)
+        QVERIFY2(pattern.match(l).hasMatch(), qPrintable(l));
+    QVERIFY2(run.err.contains("5 readings, 5 ok"), qPrintable(run.err));
+
+    // The same lines into a file.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("watch.log");
+    const auto toFile = runMk64d(args + QStringList{"--output", file});
+    QCOMPARE(toFile.exitCode, 0);
+    QVERIFY(toFile.out.isEmpty());
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll().count('\n'), header.isEmpty() ? 5 : 6);
+}
+
+void TstMk64d::watchGoesOnAfterTimeOuts() {
+    SimProcess sim({"--fault", "silent"});
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d({"--port", sim.link(), "--timeout", "30", "--csv", "watch",
+                               "board-temp", "--count", "3", "--interval", "0"});
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    for (int i = 1; i < 4; ++i)
+        QVERIFY2(lines[i].endsWith(",,time-out"), qPrintable(lines[i]));
+    QVERIFY2(run.err.contains("3 readings, 0 ok, 3 time-out"), qPrintable(run.err));
+}
+
+void TstMk64d::watchEndsCleanlyOnInterrupt() {
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    QProcess watch;
+    watch.start(MK64D_PATH, {"--port", sim.link(), "watch", "temp-ch1", "--interval", "50"});
+    QVERIFY(watch.waitForStarted());
+    QString out;
+    // Lines come one by one while the watch runs: each is flushed as it is written.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += QString::fromUtf8(watch.readAllStandardOutput()), out.count('\n') >= 2), 10000);
+    ::kill(pid_t(watch.processId()), SIGINT);
+    QVERIFY(watch.waitForFinished(10000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+    const QString err = QString::fromUtf8(watch.readAllStandardError());
+    QVERIFY2(QRegularExpression("mk64d watch: ([0-9]+) readings, \\1 ok in [0-9.]+ s\n")
+                 .match(err)
+                 .hasMatch(),
+             qPrintable(err));
+}
+
 void TstMk64d::help() {
-    for (const QString command : {"read", "write", "ports"}) {
+    for (const QString command : {"read", "write", "watch", "ports"}) {
         const auto run = runMk64d({command, "--help"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("mk64d " + command + ":"), qPrintable(run.out));

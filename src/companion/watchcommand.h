@@ -1,0 +1,9 @@
+#pragma once
+
+#include "companion/commandcontext.h"
+
+#include <QCommandLineParser>
+
+// mk64d watch NAME... [--interval MS] [--count N] [--output FILE]
+void addWatchOptions(QCommandLineParser& parser);
+int runWatch(const CommandContext& context);

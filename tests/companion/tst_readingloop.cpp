@@ -1,0 +1,132 @@
+// The reading loop in virtual time against the simulated module.
+#include "companion/readingloop.h"
+#include "master/modbusmaster.h"
+#include "simtransport.h"
+
+#include <QTest>
+
+namespace {
+
+std::vector<const RegisterName*> names(std::initializer_list<const char*> list) {
+    std::vector<const RegisterName*> out;
+    for (const char* n : list)
+        out.push_back(findRegisterName(n));
+    return out;
+}
+
+struct Fixture {
+    explicit Fixture(std::vector<const RegisterName*> regs, int intervalMs, int count)
+        : module(0x1234), transport(module, clock), master(transport, clock, {100, 0}),
+          loop(master, 1, std::move(regs), intervalMs, count, clock, clock) {
+        QObject::connect(&loop, &ReadingLoop::reading,
+                         [this](const Reading& r) { readings.push_back(r); });
+        QObject::connect(&loop, &ReadingLoop::finished, [this] { ++finished; });
+    }
+    VirtualClock clock;
+    SimModule module;
+    SimTransport transport;
+    ModbusMaster master;
+    ReadingLoop loop;
+    std::vector<Reading> readings;
+    int finished = 0;
+};
+
+} // namespace
+
+class TstReadingLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void readsAtItsInterval();
+    void backToBackAtZero();
+    void failuresAreReadingsOfTheirOwn();
+    void vanishedPortEndsIt();
+    void stopEndsAtOnce();
+};
+
+void TstReadingLoop::readsAtItsInterval() {
+    Fixture f(names({"temp-ch2", "temp-ch1", "board-temp"}), 1000, 3);
+    f.module.setTempCh1(-5);
+    f.module.setTempCh2(static_cast<std::int16_t>(-2048));
+    f.loop.start();
+    f.clock.advance(10000);
+    QCOMPARE(f.finished, 1);
+    QCOMPARE(f.readings.size(), std::size_t{3});
+    for (int i = 0; i < 3; ++i) {
+        const Reading& r = f.readings[std::size_t(i)];
+        QVERIFY(r.ok);
+        QCOMPARE(r.number, i + 1);
+        QCOMPARE(r.atMs, std::int64_t{1000} * i);
+        // In the order asked, whatever order the requests took.
+        QCOMPARE(r.values.size(), std::size_t{3});
+        QCOMPARE(r.values[0].first->name, std::string_view("temp-ch2"));
+        QCOMPARE(registerValueText(*r.values[0].first, r.values[0].second), std::string("error"));
+        QCOMPARE(registerValueText(*r.values[1].first, r.values[1].second), std::string("-0.5"));
+        QCOMPARE(registerValueText(*r.values[2].first, r.values[2].second), std::string("30.1"));
+    }
+    // Two requests a reading: both temperatures together, the board temperature alone.
+    QCOMPARE(f.transport.requests, 6);
+}
+
+void TstReadingLoop::backToBackAtZero() {
+    Fixture f(names({"temp-ch1", "temp-ch2"}), 0, 5);
+    f.loop.start();
+    f.clock.advance(1000);
+    QCOMPARE(f.readings.size(), std::size_t{5});
+    // 8 + 9 characters at 9600 bit/s (17.7 ms) and the module's 5 ms: 22 ms a reading.
+    for (std::size_t i = 1; i < f.readings.size(); ++i)
+        QCOMPARE(f.readings[i].atMs - f.readings[i - 1].atMs, std::int64_t{22});
+}
+
+void TstReadingLoop::failuresAreReadingsOfTheirOwn() {
+    Fixture f(names({"temp-ch1"}), 500, 4);
+    f.loop.start();
+    f.clock.advance(600);
+    QCOMPARE(f.readings.size(), std::size_t{2});
+    f.module.faults().silent = true;
+    f.clock.advance(500);
+    f.module.faults().silent = false;
+    f.module.faults().badCrc = true;
+    f.clock.advance(500);
+    f.module.faults().badCrc = false;
+    f.clock.advance(5000);
+    QCOMPARE(f.readings.size(), std::size_t{4});
+    QVERIFY(f.readings[0].ok && f.readings[1].ok);
+    QCOMPARE(f.readings[2].failure.status, MasterStatus::TimeOut);
+    QVERIFY(f.readings[2].values.empty());
+    QCOMPARE(f.readings[3].failure.status, MasterStatus::BadFrame);
+    QCOMPARE(f.loop.failures(), 2);
+    // The loop keeps its pace through a time-out: a reading every 500 ms.
+    QCOMPARE(f.readings[3].atMs, std::int64_t{1500});
+    QCOMPARE(f.finished, 1);
+}
+
+void TstReadingLoop::vanishedPortEndsIt() {
+    Fixture f(names({"temp-ch1"}), 100, 0);
+    f.loop.start();
+    f.clock.advance(250);
+    QCOMPARE(f.readings.size(), std::size_t{3});
+    f.transport.vanish(); // between readings: the next one finds it gone
+    QCOMPARE(f.readings.size(), std::size_t{3});
+    f.clock.advance(50);
+    QCOMPARE(f.readings.size(), std::size_t{4});
+    QCOMPARE(f.readings.back().atMs, std::int64_t{300});
+    QCOMPARE(f.readings.back().failure.status, MasterStatus::PortGone);
+    QVERIFY(f.loop.portGone());
+    QCOMPARE(f.finished, 1);
+    f.clock.advance(1000);
+    QCOMPARE(f.readings.size(), std::size_t{4});
+}
+
+void TstReadingLoop::stopEndsAtOnce() {
+    Fixture f(names({"temp-ch1"}), 100, 0);
+    f.loop.start();
+    f.clock.advance(5); // the first request is under way
+    f.loop.stop();
+    QCOMPARE(f.finished, 1);
+    f.clock.advance(1000);
+    QVERIFY(f.readings.empty());
+    QCOMPARE(f.transport.requests, 1);
+}
+
+QTEST_GUILESS_MAIN(TstReadingLoop)
+#include "tst_readingloop.moc"
