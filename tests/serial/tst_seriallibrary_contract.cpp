@@ -8,6 +8,8 @@
 #include "serial/backend/portmap.h"
 #include "serial/backend/qtseriallibrary.h"
 #include "support/pseudoterminal.h"
+
+#include <QFileInfo>
 #else
 #include "sim/simseriallibrary.h"
 #include "support/fakeseriallibrary.h"
@@ -41,6 +43,9 @@ public:
     virtual QByteArray answer() = 0;
     // The peer goes away, as an unplugged adapter.
     virtual void vanish() = 0;
+    // Whether something new may stand where the vanished peer was: pseudo-terminal numbers are
+    // reused, so another test's new one may have the same path.
+    virtual bool somethingNewInItsPlace() const { return false; }
     // Tells the library to refuse `routine` on the peer's port from now on (the test libraries
     // only: the real backend cannot be told).
     virtual bool refuse(SerialRoutine routine) = 0;
@@ -50,7 +55,7 @@ public:
 
 class QtLine final : public Line {
 public:
-    QtLine() : m_lib(PortMap({m_pty.devicePath()})) {}
+    QtLine() : m_path(m_pty.devicePath()), m_lib(PortMap({m_path})) {}
     SerialLibrary& lib() override { return m_lib; }
     bool runUntil(const std::function<bool()>& done) override {
         return QTest::qWaitFor(done, 10000);
@@ -64,11 +69,13 @@ public:
         return m_pty.write(reply) ? reply : QByteArray();
     }
     void vanish() override { m_pty.closeMaster(); }
+    bool somethingNewInItsPlace() const override { return QFileInfo::exists(m_path); }
     bool refuse(SerialRoutine) override { return false; }
     bool valid() const { return m_pty.isValid(); }
 
 private:
     PseudoTerminal m_pty;
+    QString m_path;
     QtSerialLibrary m_lib;
     QByteArray m_received;
 };
@@ -459,7 +466,8 @@ void tst_SerialLibraryContract::vanishedPeer() {
     // The handle is still the caller's to close, once.
     QCOMPARE(lib.sio_close(PeerPort), SerialResult::Ok);
     QCOMPARE(lib.sio_close(PeerPort), SerialResult::BadPort);
-    QVERIFY(lib.sio_open(PeerPort) != SerialResult::Ok);
+    if (!line->somethingNewInItsPlace())
+        QVERIFY(lib.sio_open(PeerPort) != SerialResult::Ok);
 }
 
 #ifndef MK64D_CONTRACT_QT

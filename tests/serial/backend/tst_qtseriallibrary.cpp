@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -267,8 +268,10 @@ void tst_QtSerialLibrary::vanishedPeer() {
     QCOMPARE(gone, QList<int>{1});
     char buffer[16];
     QCOMPARE(ch.library.sio_read(1, buffer, sizeof buffer), countOf(SerialResult::BadPort));
-    // The device is no more: it does not open again.
-    QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Refused);
+    // The device is no more: it does not open again. Pseudo-terminal numbers are reused: a test
+    // running beside this one may have a new pseudo-terminal under the same path, which opens.
+    if (!QFileInfo::exists(pty.devicePath()))
+        QCOMPARE(ch.comm.OpenComm(1, 9600, 0, 0), OpenResult::Refused);
 }
 
 void tst_QtSerialLibrary::vanishedDeviceRefusesReadAndWrite() {
