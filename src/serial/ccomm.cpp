@@ -224,8 +224,11 @@ void cComm::pollStep() {
     const auto gap = static_cast<std::uint32_t>(m_frameGap);
     if (m_backlog && m_timer && m_timer->isActive()) {
         // Bytes still queued in the library came in before this silence: the next poll tick
-        // takes them (one read per tick) before a frame can end.
+        // takes them (one read per tick) before a frame can end. Should that tick not come
+        // (a failed open stops the poll timer), the deadline ends the frame just after it.
         m_deadline->stop();
+        m_deadline->setInterval(PollIntervalMs + 1);
+        m_deadline->start();
         return;
     }
     if (silent > gap) {
