@@ -14,6 +14,9 @@
 // transport hands it whole request frames and paces the reply bytes it returns.
 class SimModule {
 public:
+    // The module's register table. Written from the module's documentation on its own, not
+    // taken from the console's register map, on purpose: a wrong address in the console's map
+    // then shows as a wrong or refused reply in the tests instead of agreeing with itself.
     static constexpr std::uint16_t RegStationAddress = 0x0001;
     static constexpr std::uint16_t RegLineSpeed = 0x0003;
     static constexpr std::uint16_t RegBoardTemp = 0x0005;

@@ -4,6 +4,7 @@
 #include "platform/eventpump.h"
 #include "platform/timer.h"
 #include "serial/ccomm.h"
+#include "serial/rounding.h"
 
 #include <QLoggingCategory>
 
@@ -38,12 +39,8 @@ int cAutoComm::replyWaitMs(std::size_t probeBytes, std::int32_t rate) {
     if (rate <= 0)
         return MinReplyWaitMs;
     // L * 10 / rate * 4.5 * 1000 = L * 45000 / rate, in whole numbers so that a half is exact.
-    const std::uint64_t numerator = static_cast<std::uint64_t>(probeBytes) * 45000u;
-    const auto divisor = static_cast<std::uint64_t>(rate);
-    std::uint64_t ms = numerator / divisor;
-    const std::uint64_t twiceRest = 2 * (numerator % divisor);
-    if (twiceRest > divisor || (twiceRest == divisor && ms % 2 == 1))
-        ++ms; // nearest, a half to the even neighbour
+    const std::uint64_t ms = roundHalfEven(static_cast<std::uint64_t>(probeBytes) * 45000u,
+                                           static_cast<std::uint64_t>(rate));
     if (ms < static_cast<std::uint64_t>(MinReplyWaitMs))
         return MinReplyWaitMs;
     return ms > 1000000000u ? 1000000000 : static_cast<int>(ms);

@@ -4,34 +4,30 @@
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 #include "serial/global.h"
+#include "serial/rounding.h"
 #include "serial/seriallibrary.h"
 
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcComm, "mk64d.serial", QtWarningMsg)
 
-// Nearest whole number, a half going to the even neighbour, whatever the FPU rounding mode.
-double roundHalfEven(double x) {
-    const double down = std::floor(x);
-    const double diff = x - down;
-    if (diff < 0.5)
-        return down;
-    if (diff > 0.5)
-        return down + 1.0;
-    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
+// One bit time in whole ms, rounded half to even and at least 1; a speed of 0 or below (no rate
+// known) counts as 1 ms per bit.
+std::uint64_t bitMs(long baud) {
+    if (baud <= 0)
+        return 1;
+    return std::max<std::uint64_t>(roundHalfEven(1000, static_cast<std::uint64_t>(baud)), 1);
 }
 
-// Milliseconds per bit at the reported line speed. A speed of 0 or below (no rate known)
-// counts as 1 ms per bit, which also keeps the division defined.
-double msPerBit(long baud) {
-    if (baud <= 0)
-        return 1.0;
-    return 1000.0 / static_cast<double>(baud);
+// 512 bit times in ms, rounded half to even, at least 512 ms (also for a speed of 0 or below).
+std::uint32_t sendTimeoutMs(long baud) {
+    if (baud <= 0 || baud >= 1000)
+        return 512;
+    return static_cast<std::uint32_t>(roundHalfEven(512000, static_cast<std::uint64_t>(baud)));
 }
 
 } // namespace
@@ -143,10 +139,7 @@ bool cComm::ApplyLineSettings() {
         return false;
 
     // Three bit times, at least 100 ms: 100 ms for every rate of the speed table.
-    double bitMs = roundHalfEven(msPerBit(m_lib.sio_getbaud(port)));
-    if (bitMs < 1.0)
-        bitMs = 1.0;
-    const double timeout = std::max(bitMs * 3.0, 100.0);
+    const std::uint64_t timeout = std::max<std::uint64_t>(bitMs(m_lib.sio_getbaud(port)) * 3, 100);
     m_lib.sio_SetWriteTimeouts(port, static_cast<std::uint32_t>(timeout));
     return true;
 }
@@ -164,8 +157,7 @@ bool cComm::SendData(const std::vector<std::uint8_t>& arrData) {
     m_lib.sio_GetWriteTimeouts(port, saved);
 
     // 512 bit times, at least 512 ms.
-    const double f = std::max(msPerBit(m_lib.sio_getbaud(port)), 1.0);
-    m_lib.sio_SetWriteTimeouts(port, static_cast<std::uint32_t>(roundHalfEven(512.0 * f)));
+    m_lib.sio_SetWriteTimeouts(port, sendTimeoutMs(m_lib.sio_getbaud(port)));
 
     // Nothing to hand over for an empty frame.
     int written = 0;

@@ -5,6 +5,7 @@
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
 #include "sim/simseriallibrary.h"
+#include "support/simspeed.h"
 #include "support/testplatform.h"
 
 #include <QRegularExpression>
@@ -16,14 +17,6 @@
 namespace {
 
 const ByteFrame Probe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
-
-// Line speed index of a rate in the module's list.
-int speedIndexOf(long rate) {
-    for (std::size_t i = 0; i < SimModule::LineSpeeds.size(); ++i)
-        if (SimModule::LineSpeeds[i] == rate)
-            return static_cast<int>(i);
-    return -1;
-}
 
 // The window's side as the search needs it: a reply timer whose own handler is bound first
 // and stops the timer on every tick, a channel on simulated ports, and a record of the

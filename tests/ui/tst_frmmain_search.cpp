@@ -5,6 +5,7 @@
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
 #include "sim/simseriallibrary.h"
+#include "support/simspeed.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
@@ -16,17 +17,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-int speedIndexOf(long rate) {
-    for (std::size_t i = 0; i < SimModule::LineSpeeds.size(); ++i)
-        if (SimModule::LineSpeeds[i] == rate)
-            return static_cast<int>(i);
-    return -1;
-}
-
-} // namespace
 
 class tst_frmmain_search : public QObject {
     Q_OBJECT
