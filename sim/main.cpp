@@ -1,11 +1,16 @@
-// mk64d-sim: a simulated MK64-D module on a pseudo-terminal.
+// mk64d-sim: simulated MK64-D modules on a pseudo-terminal and, with --tcp, behind an
+// RTU-over-TCP device server.
+#include "sim/simbus.h"
 #include "sim/simmodule.h"
 #include "sim/simoptions.h"
 #include "sim/simptyserver.h"
+#include "sim/simtcpserver.h"
 
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,11 +36,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    SimModule module;
-    module.setStationAddress(options->address);
-    module.setLine({options->speedIndex, options->stopBits, options->parity});
-    module.setAnswerMs(options->delayMs);
-    module.faults() = options->faults;
+    // One module per station address, each with its own registers and the same settings.
+    std::deque<SimModule> modules;
+    for (const int address : options->addresses) {
+        SimModule& module = modules.emplace_back();
+        module.setStationAddress(address);
+        module.setLine({options->speedIndex, options->stopBits, options->parity});
+        module.setAnswerMs(options->delayMs);
+        module.faults() = options->faults;
+    }
+    SimBus bus(modules);
 
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("mk64d-sim: pipe");
@@ -49,13 +59,36 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    SimPtyServer server(module, options->verbose);
-    if (const auto why = server.open(options->link)) {
-        std::fprintf(stderr, "mk64d-sim: %s\n", why->c_str());
-        return 1;
+    SimPtyServer server(bus, options->verbose);
+    if (!options->tcpOnly) {
+        if (const auto why = server.open(options->link)) {
+            std::fprintf(stderr, "mk64d-sim: %s\n", why->c_str());
+            return 1;
+        }
+        std::printf("%s\n", server.path().c_str());
     }
-    std::printf("%s\n", server.path().c_str());
+    std::optional<SimTcpServer> tcp;
+    if (options->tcpPort) {
+        tcp.emplace(bus, modules.front().line(), options->verbose);
+        if (const auto why = tcp->listen(*options->tcpPort)) {
+            std::fprintf(stderr, "mk64d-sim: %s\n", why->c_str());
+            return 1;
+        }
+        std::printf("tcp://127.0.0.1:%d\n", tcp->port());
+    }
     std::fflush(stdout);
+
+    if (options->tcpOnly) {
+        tcp->run(stopPipe[0]);
+        return 0;
+    }
+    std::thread tcpThread;
+    if (tcp)
+        tcpThread = std::thread([&] { tcp->run(stopPipe[0]); });
     server.run(stopPipe[0]);
+    // The pseudo-terminal ended (a signal or a vanished port): the TCP side ends with it.
+    onStopSignal(0);
+    if (tcpThread.joinable())
+        tcpThread.join();
     return 0;
 }

@@ -2,13 +2,20 @@
 #include "sim/simmodule.h"
 #include "sim/simnumber.h"
 
+#include <algorithm>
+
 std::string SimOptions::usage() {
     return "Usage: mk64d-sim [options]\n"
-           "Serves a simulated MK64-D temperature module (Modbus RTU) on a pseudo-terminal.\n"
+           "Serves a simulated MK64-D temperature module (Modbus RTU) on a pseudo-terminal\n"
+           "and, with --tcp, as an RTU-over-TCP device server.\n"
            "\n"
            "  --link PATH        make PATH a symbolic link to the pseudo-terminal (removed at "
            "exit)\n"
-           "  --address N        station address, 1 to 247 (default 1)\n"
+           "  --address N        station address, 1 to 247 (default 1); repeated, several\n"
+           "                     modules on the one line, each with its own registers\n"
+           "  --tcp PORT         also serve RTU over TCP on 127.0.0.1:PORT (0: a free port;\n"
+           "                     its address is printed on a line of its own)\n"
+           "  --tcp-only         serve only the TCP port, no pseudo-terminal\n"
            "  --baud RATE        line speed: 300 600 1200 2400 4800 9600 19200 38400 56000\n"
            "                     57600 115200 (default 9600)\n"
            "  --stop BITS        stop bits: 1, 1.5 or 2 (default 1)\n"
@@ -59,7 +66,19 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             const auto n = v ? parseNumber<long>(*v, 1, 247) : std::nullopt;
             if (!n)
                 return fail("--address needs a station address from 1 to 247");
-            options.address = static_cast<int>(*n);
+            if (std::find(options.addresses.begin(), options.addresses.end(), int(*n)) !=
+                options.addresses.end())
+                return fail("--address " + *v + " is given twice");
+            options.addresses.push_back(static_cast<int>(*n));
+            options.address = options.addresses.front();
+        } else if (name == "--tcp") {
+            const auto v = value();
+            const auto n = v ? parseNumber<long>(*v, 0, 65535) : std::nullopt;
+            if (!n)
+                return fail("--tcp needs a port from 0 to 65535");
+            options.tcpPort = static_cast<int>(*n);
+        } else if (name == "--tcp-only") {
+            options.tcpOnly = true;
         } else if (name == "--baud") {
             const auto v = value();
             const auto n = v ? parseNumber<long>(*v, 1, 10000000) : std::nullopt;
@@ -107,5 +126,11 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             return fail("unknown option '" + args[i] + "' (see --help)");
         }
     }
+    if (options.tcpOnly && !options.tcpPort) {
+        error = "--tcp-only needs --tcp PORT";
+        return std::nullopt;
+    }
+    if (options.addresses.empty())
+        options.addresses.push_back(options.address);
     return options;
 }

@@ -9,7 +9,10 @@
 // Command line of mk64d-sim.
 struct SimOptions {
     std::string link;
-    int address = 1;
+    int address = 1;            // the first station
+    std::vector<int> addresses; // every station on the line, when --address is repeated
+    std::optional<int> tcpPort; // RTU over TCP on 127.0.0.1 (0: a free port)
+    bool tcpOnly = false;       // no pseudo-terminal beside it
     int speedIndex = 5;
     int stopBits = 0;
     int parity = 0;

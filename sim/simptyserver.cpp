@@ -26,8 +26,7 @@ constexpr double kVanishGraceMs = 2000;
 
 } // namespace
 
-SimPtyServer::SimPtyServer(SimModule& module, bool verbose)
-    : m_module(module), m_verbose(verbose) {}
+SimPtyServer::SimPtyServer(SimBus& bus, bool verbose) : m_bus(bus), m_verbose(verbose) {}
 
 SimPtyServer::~SimPtyServer() {
     close();
@@ -65,7 +64,7 @@ std::optional<std::string> SimPtyServer::open(const std::string& link) {
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0)
         return "cannot open " + m_slavePath + ": " + std::strerror(errno);
-    if (!setRawPtyLine(m_slave, m_module.line().baud()))
+    if (!setRawPtyLine(m_slave, m_bus.line().baud()))
         return "cannot set up " + m_slavePath + ": " + std::strerror(errno);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     // Our own open of the far end is done: every later open is a program's.
@@ -84,9 +83,8 @@ std::optional<std::string> SimPtyServer::open(const std::string& link) {
             return "cannot link " + link + ": " + std::strerror(errno);
         m_link = link;
     }
-    log("serving " + m_slavePath + (m_link.empty() ? "" : " as " + m_link) + ", station " +
-        std::to_string(m_module.stationAddress()) + ", " + std::to_string(m_module.line().baud()) +
-        " bit/s");
+    log("serving " + m_slavePath + (m_link.empty() ? "" : " as " + m_link) + ", " +
+        m_bus.describe());
     return std::nullopt;
 }
 
@@ -111,7 +109,7 @@ void SimPtyServer::close() {
 
 double SimPtyServer::frameGapMs() const {
     // 3.5 characters end a frame on the line; a pseudo-terminal delivers in bursts.
-    return std::max(3.5 * m_module.line().charMs(), 10.0);
+    return std::max(3.5 * m_bus.line().charMs(), 10.0);
 }
 
 void SimPtyServer::received(const ByteFrame& bytes) {
@@ -152,12 +150,9 @@ void SimPtyServer::answer(const ByteFrame& frame) {
     const auto line = readPtyLine(m_slave);
     SimModule::Master master{line ? line->baud : 0, std::nullopt}; // no parity on a pty
     const double now = nowMs();
-    const auto reply = m_module.receive(frame, master);
+    std::string why;
+    const auto reply = m_bus.receive(frame, master, why);
     if (!reply) {
-        std::string why = "no reply";
-        if (!m_module.hears(master))
-            why += ": line at " + std::to_string(master.baud) + " bit/s, module at " +
-                   std::to_string(m_module.line().baud()) + " bit/s";
         log("RX " + hexText(frame) + " (" + why + ")");
     } else {
         log("RX " + hexText(frame));
@@ -166,7 +161,7 @@ void SimPtyServer::answer(const ByteFrame& frame) {
         for (std::size_t i = 0; i < reply->bytes.size(); ++i)
             m_output.push_back({now + reply->byteDoneMs(i), reply->bytes[i]});
     }
-    if (m_module.vanished() && !m_vanishFrom)
+    if (m_bus.vanished() && !m_vanishFrom)
         m_vanishFrom = m_output.empty() ? now : m_output.back().dueMs;
 }
 
@@ -213,7 +208,7 @@ void SimPtyServer::sendDue() {
 }
 
 void SimPtyServer::run(int stopFd) {
-    if (m_module.vanished())
+    if (m_bus.vanished())
         m_vanishFrom = nowMs();
     for (;;) {
         const double now = nowMs();

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "sim/simmodule.h"
+#include "sim/simbus.h"
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 
-// Serves a SimModule on a pseudo-terminal. It holds the terminal's far end open itself, so
-// that programs may open and close it at will, reads the line settings they set there, and
+// Serves the modules of a SimBus on a pseudo-terminal. It holds the terminal's far end open itself,
+// so that programs may open and close it at will, reads the line settings they set there, and
 // writes each reply byte when the line would have carried it. Bytes the module sends while no
 // program holds the terminal, or that a program left unread when it closed, are lost.
 class SimPtyServer {
 public:
-    SimPtyServer(SimModule& module, bool verbose);
+    SimPtyServer(SimBus& bus, bool verbose);
     ~SimPtyServer();
     SimPtyServer(const SimPtyServer&) = delete;
     SimPtyServer& operator=(const SimPtyServer&) = delete;
@@ -44,7 +44,7 @@ private:
     int m_watch = -1; // open and close events of the terminal
     int m_holders = 0;
 
-    SimModule& m_module;
+    SimBus& m_bus;
     bool m_verbose;
     int m_master = -1;
     int m_slave = -1;

@@ -95,12 +95,10 @@ void prepare(QCommandLineParser& parser, const Command* command) {
 
 int runCompanion(const QStringList& arguments, QTextStream& out, QTextStream& err,
                  TimerFactory& timers, Clock& clock) {
-    // First pass: find the command among the positional arguments.
+    // First pass: find the command among the positional arguments. It knows only the common
+    // options; a command's own ones, which follow its name, do not move the name.
     QCommandLineParser probe;
     prepare(probe, nullptr);
-    for (const Command& command : commands())
-        if (command.addOptions)
-            command.addOptions(probe);
     probe.parse(arguments);
     const QStringList positional = probe.positionalArguments();
     const Command* command = positional.isEmpty() ? nullptr : findCommand(positional.first());

@@ -4,7 +4,9 @@
 
 SimProcess::SimProcess(const QStringList& extra) {
     m_link = m_dir.path() + "/mk64d";
-    if (extra.contains("--tcp"))
+    if (extra.contains("--tcp-only"))
+        m_expectedLines = 1;
+    else if (extra.contains("--tcp"))
         ++m_expectedLines;
     m_process.start(MK64D_SIM_PATH, QStringList{"--link", m_link, "--verbose"} + extra);
 }

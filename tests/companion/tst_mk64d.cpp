@@ -21,44 +21,43 @@ private slots:
     void watchFormats();
     void watchGoesOnAfterTimeOuts();
     void watchEndsCleanlyOnInterrupt();
+    void tcpRoad();
+    void severalStationsOnOneLine();
     void help();
 };
 
 void TstMk64d::readEach_data() {
+    QTest::addColumn<bool>("tcp");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value"); // a pattern
-    QTest::newRow("temp-ch1") << "temp-ch1"
-                              << "25\\.3";
-    QTest::newRow("temp-ch2") << "temp-ch2"
-                              << "24\\.8";
-    QTest::newRow("board-temp") << "board-temp"
-                                << "30\\.1";
-    QTest::newRow("station-address") << "station-address"
-                                     << "1";
-    QTest::newRow("line-speed") << "line-speed"
-                                << "9600";
-    QTest::newRow("stop-bits") << "stop-bits"
-                               << "1";
-    QTest::newRow("parity") << "parity"
-                            << "none";
-    QTest::newRow("random-id") << "random-id"
-                               << "[0-9]{1,5}";
-    QTest::newRow("offset-ch1") << "offset-ch1"
-                                << "0\\.0";
-    QTest::newRow("offset-ch2") << "offset-ch2"
-                                << "0\\.0";
-    QTest::newRow("sensor-type-ch1") << "sensor-type-ch1"
-                                     << "K";
-    QTest::newRow("sensor-type-ch2") << "sensor-type-ch2"
-                                     << "K";
+    const std::pair<const char*, const char*> rows[] = {
+        {"temp-ch1", "25\\.3"},   {"temp-ch2", "24\\.8"},      {"board-temp", "30\\.1"},
+        {"station-address", "1"}, {"line-speed", "9600"},      {"stop-bits", "1"},
+        {"parity", "none"},       {"random-id", "[0-9]{1,5}"}, {"offset-ch1", "0\\.0"},
+        {"offset-ch2", "0\\.0"},  {"sensor-type-ch1", "K"},    {"sensor-type-ch2", "K"}};
+    for (const bool tcp : {false, true})
+        for (const auto& [name, value] : rows)
+            QTest::addRow("%s %s", tcp ? "tcp" : "pty", name) << tcp << name << value;
+}
+
+// The road of a row: the pseudo-terminal's link, or the printed TCP address.
+static QString portOf(SimProcess& sim, bool tcp) {
+    return tcp ? sim.printed().section('\n', 1, 1) : sim.link();
+}
+
+static QStringList simRoad(bool tcp) {
+    return tcp ? QStringList{"--tcp", "0"} : QStringList{};
 }
 
 void TstMk64d::readEach() {
+    QFETCH(bool, tcp);
     QFETCH(QString, name);
     QFETCH(QString, value);
-    SimProcess sim;
+    SimProcess sim(simRoad(tcp));
     QVERIFY(sim.waitReady());
-    const auto run = runMk64d({"--port", sim.link(), "read", name});
+    if (tcp)
+        QVERIFY(portOf(sim, tcp).startsWith("tcp://127.0.0.1:"));
+    const auto run = runMk64d({"--port", portOf(sim, tcp), "read", name});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(name) + ": " + value + "\n$")
                  .match(run.out)
@@ -91,33 +90,50 @@ void TstMk64d::readFormats() {
 }
 
 void TstMk64d::writeEach_data() {
+    QTest::addColumn<bool>("tcp");
     QTest::addColumn<QString>("assignment");
     QTest::addColumn<QStringList>("readOptions"); // where the module answers afterwards
     QTest::addColumn<QString>("readBack");        // "" for write-only
-    QTest::newRow("station-address")
-        << "station-address=17" << QStringList{"--address", "17"} << "station-address: 17";
-    QTest::newRow("line-speed") << "line-speed=19200" << QStringList{"--baud", "19200"}
-                                << "line-speed: 19200";
-    QTest::newRow("line-speed 115200")
-        << "line-speed=115200" << QStringList{"--baud", "115200"} << "line-speed: 115200";
-    QTest::newRow("stop-bits") << "stop-bits=2" << QStringList{"--stop", "2"} << "stop-bits: 2";
-    QTest::newRow("parity") << "parity=even" << QStringList{"--parity", "even"} << "parity: even";
-    QTest::newRow("offset-ch1") << "offset-ch1=-12.8" << QStringList{} << "offset-ch1: -12.8";
-    QTest::newRow("offset-ch2") << "offset-ch2=12.7" << QStringList{} << "offset-ch2: 12.7";
-    QTest::newRow("sensor-type-ch1")
-        << "sensor-type-ch1=N" << QStringList{} << "sensor-type-ch1: N";
-    QTest::newRow("sensor-type-ch2")
-        << "sensor-type-ch2=b" << QStringList{} << "sensor-type-ch2: B";
-    QTest::newRow("setting-mode") << "setting-mode=1" << QStringList{} << "";
+    struct Row {
+        const char* name;
+        const char* assignment;
+        QStringList readOptions;
+        const char* readBack;
+        bool overTcp; // the device server's own line stays at 9600 8N1
+    };
+    const Row rows[] = {
+        {"station-address", "station-address=17", {"--address", "17"}, "station-address: 17", true},
+        {"line-speed", "line-speed=19200", {"--baud", "19200"}, "line-speed: 19200", false},
+        {"line-speed 115200",
+         "line-speed=115200",
+         {"--baud", "115200"},
+         "line-speed: 115200",
+         false},
+        {"line-speed unchanged", "line-speed=9600", {}, "line-speed: 9600", true},
+        {"stop-bits", "stop-bits=2", {"--stop", "2"}, "stop-bits: 2", true},
+        {"parity", "parity=even", {"--parity", "even"}, "parity: even", false},
+        {"parity unchanged", "parity=none", {}, "parity: none", true},
+        {"offset-ch1", "offset-ch1=-12.8", {}, "offset-ch1: -12.8", true},
+        {"offset-ch2", "offset-ch2=12.7", {}, "offset-ch2: 12.7", true},
+        {"sensor-type-ch1", "sensor-type-ch1=N", {}, "sensor-type-ch1: N", true},
+        {"sensor-type-ch2", "sensor-type-ch2=b", {}, "sensor-type-ch2: B", true},
+        {"setting-mode", "setting-mode=1", {}, "", true},
+    };
+    for (const bool tcp : {false, true})
+        for (const Row& row : rows)
+            if (!tcp || row.overTcp)
+                QTest::addRow("%s %s", tcp ? "tcp" : "pty", row.name)
+                    << tcp << QString(row.assignment) << row.readOptions << QString(row.readBack);
 }
 
 void TstMk64d::writeEach() {
+    QFETCH(bool, tcp);
     QFETCH(QString, assignment);
     QFETCH(QStringList, readOptions);
     QFETCH(QString, readBack);
-    SimProcess sim;
+    SimProcess sim(simRoad(tcp));
     QVERIFY(sim.waitReady());
-    const auto run = runMk64d({"--port", sim.link(), "write", assignment});
+    const auto run = runMk64d({"--port", portOf(sim, tcp), "write", assignment});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.startsWith(assignment + ": confirmed"), qPrintable(run.out + run.err));
     if (readBack.isEmpty()) {
@@ -128,7 +144,7 @@ void TstMk64d::writeEach() {
     // A separate process finds the new value where the module now answers.
     const QString name = assignment.section('=', 0, 0);
     const auto again =
-        runMk64d(QStringList{"--port", sim.link()} + readOptions + QStringList{"read", name});
+        runMk64d(QStringList{"--port", portOf(sim, tcp)} + readOptions + QStringList{"read", name});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.out, readBack + "\n");
 }
@@ -287,6 +303,55 @@ void TstMk64d::watchEndsCleanlyOnInterrupt() {
                  .match(err)
                  .hasMatch(),
              qPrintable(err));
+}
+
+void TstMk64d::tcpRoad() {
+    // A module that leaves the device server's rate is no longer heard through it: the write
+    // went out and was answered, its read-back was not.
+    {
+        SimProcess sim(simRoad(true));
+        QVERIFY(sim.waitReady());
+        const auto run = runMk64d(
+            {"--port", portOf(sim, true), "--timeout", "100", "write", "line-speed=19200"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("line-speed=19200: sent, not confirmed: read back: time-out"),
+                 qPrintable(run.out));
+    }
+    // The TCP side alone, and a vanished port closes the connection.
+    {
+        SimProcess sim({"--tcp", "0", "--tcp-only", "--fault", "vanish:1"});
+        QVERIFY(sim.waitReady());
+        const QString port = sim.printed().section('\n', 0, 0);
+        QVERIFY(port.startsWith("tcp://"));
+        const auto run = runMk64d({"--port", port, "read", "all"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("port gone"), qPrintable(run.err));
+    }
+    // Nothing listening, and a malformed address.
+    {
+        const auto refused = runMk64d({"--port", "tcp://127.0.0.1:1", "read", "temp-ch1"});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("cannot open tcp://127.0.0.1:1"), qPrintable(refused.err));
+        const auto malformed = runMk64d({"--port", "tcp://127.0.0.1", "read", "temp-ch1"});
+        QCOMPARE(malformed.exitCode, 2);
+    }
+}
+
+void TstMk64d::severalStationsOnOneLine() {
+    SimProcess sim({"--address", "3", "--address", "17", "--tcp", "0"});
+    QVERIFY(sim.waitReady());
+    // Each station keeps its own registers, on the terminal and through the device server.
+    auto run = runMk64d({"--port", sim.link(), "--address", "17", "write", "offset-ch2=-1.5"});
+    QCOMPARE(run.exitCode, 0);
+    run = runMk64d({"--port", portOf(sim, true), "--address", "17", "--csv", "read",
+                    "station-address", "offset-ch2"});
+    QCOMPARE(run.out, QString("register,value\nstation-address,17\noffset-ch2,-1.5\n"));
+    run = runMk64d(
+        {"--port", sim.link(), "--address", "3", "--csv", "read", "station-address", "offset-ch2"});
+    QCOMPARE(run.out, QString("register,value\nstation-address,3\noffset-ch2,0.0\n"));
+    run =
+        runMk64d({"--port", sim.link(), "--address", "1", "--timeout", "50", "read", "offset-ch2"});
+    QCOMPARE(run.exitCode, 1);
 }
 
 void TstMk64d::help() {
