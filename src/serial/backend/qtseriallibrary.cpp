@@ -1,5 +1,6 @@
 #include "serial/backend/qtseriallibrary.h"
 
+#include "serial/backend/ptyhandle.h"
 #include "serial/global.h"
 
 #include <QDeadlineTimer>
@@ -13,27 +14,9 @@
 #include <climits>
 #include <cstring>
 
-#ifdef Q_OS_LINUX
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#endif
-
 namespace {
 
 Q_LOGGING_CATEGORY(lcBackend, "mk64d.serial", QtWarningMsg)
-
-// Pseudo-terminal slaves: Unix98 ptys (majors 136..143) and legacy BSD ptys (major 3).
-bool isPseudoTerminalDevice([[maybe_unused]] qintptr handle) {
-#ifdef Q_OS_LINUX
-    struct stat st {};
-    if (handle < 0 || ::fstat(static_cast<int>(handle), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const unsigned int devMajor = major(st.st_rdev);
-    return (devMajor >= 136 && devMajor <= 143) || devMajor == 3;
-#else
-    return false;
-#endif
-}
 
 std::int64_t monotonicMs() {
     using namespace std::chrono;
@@ -168,7 +151,7 @@ SerialResult QtSerialLibrary::sio_open(int port) {
         qCDebug(lcBackend) << "COM" << port << path << "not opened:" << raw->serial.errorString();
         return SerialResult::Refused;
     }
-    raw->pty = isPseudoTerminalDevice(raw->serial.handle());
+    raw->pty = handleIsPseudoTerminal(raw->serial.handle());
     m_ports.emplace(port, std::move(open));
     return SerialResult::Ok;
 }
