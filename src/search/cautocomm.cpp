@@ -31,6 +31,7 @@ bool cAutoComm::stopped(const QPointer<cAutoComm>& alive) {
 void cAutoComm::release() {
     disconnect(m_tickBinding);
     disconnect(m_commBinding);
+    disconnect(m_goneBinding);
     m_comm = nullptr;
     m_timer = nullptr;
 }
@@ -62,9 +63,12 @@ void cAutoComm::InitComm(cComm* oFrmComm, Timer* oFrmTimer,
         oFrmTimer->setInterval(StartIntervalMs);
     }
     m_comm = oFrmComm;
-    if (oFrmComm)
+    if (oFrmComm) {
         m_commBinding =
             connect(oFrmComm, &cComm::OnComm, this, &cAutoComm::onComm, Qt::DirectConnection);
+        m_goneBinding = connect(oFrmComm, &cComm::OnPortGone, this, &cAutoComm::onPortGone,
+                                Qt::DirectConnection);
+    }
     m_timer = oFrmTimer;
     // Bound after the window's own tick handler, which therefore runs first on every tick.
     if (oFrmTimer)
@@ -101,6 +105,14 @@ void cAutoComm::onComm() {
     m_detectState = ReplyIn;
 }
 
+void cAutoComm::onPortGone() {
+    qCDebug(lcSearch) << "COM" << m_comPort << "went away in state" << m_detectState;
+    m_portGone = true;
+    // A reply wait on a vanished port ends at once.
+    if (m_detectState == AwaitReply && !m_awaitingDelivery)
+        rearm(NextStepMs);
+}
+
 void cAutoComm::onTick() {
     if (m_timer)
         m_timer->stop();
@@ -131,6 +143,7 @@ void cAutoComm::runStep() {
         }
     }
     ++m_baudIndex;
+    m_portGone = false;
     const std::int32_t port = m_comPort;
     const std::int32_t rate = Baudrate();
     // The event's listeners and the pumps below may run the window's own handlers, which may
@@ -148,6 +161,19 @@ void cAutoComm::runStep() {
 
     if (m_comm->PortOpen()) {
         m_comm->SendData(m_sendBuff);
+        if (stopped(alive))
+            return;
+        if (m_portGone) {
+            // The probe's write failed: the port went away, the next port is next.
+            qCDebug(lcSearch) << "COM" << port << "went away at the probe";
+            emit EndDetect(port, rate, false);
+            if (stopped(alive))
+                return;
+            m_baudIndex = last;
+            rearm(NextStepMs);
+            m_detectState = Step;
+            return;
+        }
         m_dataLenAtProbe = m_comm->DataLen();
         m_awaitingDelivery = false;
         m_events.processPending();
@@ -176,7 +202,7 @@ void cAutoComm::runAwaitReply() {
     // Reply bytes that came after the probe are still being gathered into a frame: wait for
     // the channel's delivery, so that the find is reported at the rate that answered. The
     // channel first takes what has come in by now; that may complete a frame at once.
-    if (!m_awaitingDelivery && m_comm && m_comm->PortOpen()) {
+    if (!m_awaitingDelivery && !m_portGone && m_comm && m_comm->PortOpen()) {
         QPointer<cAutoComm> alive(this);
         m_comm->PollNow();
         if (!alive || m_detectState != AwaitReply)
@@ -193,7 +219,11 @@ void cAutoComm::runAwaitReply() {
         m_comm->CloseComm();
     rearm(NextStepMs);
     m_detectState = Step;
-    emit EndDetect(m_comPort, Baudrate(), false);
+    const std::int32_t rate = Baudrate();
+    // The other rates of a port that went away are not tried.
+    if (m_portGone)
+        m_baudIndex = static_cast<std::int32_t>(m_baudList.size()) - 1;
+    emit EndDetect(m_comPort, rate, false);
 }
 
 void cAutoComm::runReplyIn() {

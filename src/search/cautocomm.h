@@ -53,6 +53,7 @@ signals:
 private:
     void onTick();
     void onComm();
+    void onPortGone();
     void runStep();
     void runAwaitReply();
     void runReplyIn();
@@ -74,6 +75,9 @@ private:
     QPointer<Timer> m_timer;
     QMetaObject::Connection m_tickBinding;
     QMetaObject::Connection m_commBinding;
+    QMetaObject::Connection m_goneBinding;
+    // The port of this step went away: no reply can come, the search goes on to the next port.
+    bool m_portGone = false;
     // Bytes the channel held right after this step's probe went out.
     std::int32_t m_dataLenAtProbe = 0;
     // The reply wait ran out with reply bytes arriving; waiting for their delivery.

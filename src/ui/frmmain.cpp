@@ -1,8 +1,10 @@
 #include "ui/frmmain.h"
 #include "ui_frmmain.h"
 
+#include "device/framesplit.h"
 #include "device/registermap.h"
 #include "device/replydecoder.h"
+#include "device/replymatch.h"
 #include "device/requestcatalogue.h"
 #include "modbus/framecodec.h"
 #include "platform/settingsstore.h"
@@ -198,6 +200,8 @@ void frmMain::Form_Load() {
     m_oAC = new cAutoComm(m_platform.events, this);
     m_oComm = std::make_unique<cComm>(m_serial, m_platform.clock, m_platform.timers);
     connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm, Qt::DirectConnection);
+    connect(m_oComm.get(), &cComm::OnPortGone, this, &frmMain::oComm_OnPortGone,
+            Qt::DirectConnection);
     m_oComm->InitObject(m_timerPCComm.get());
     SetButtonState();
 
@@ -322,7 +326,11 @@ void frmMain::requestClicked(const RequestEntry& entry) {
         }
     }
     m_pendingKind = entry.kind;
-    SendCommand(QString::fromStdString(std::get<std::string>(composed)));
+    // Only a reply to this read is decoded from now on; a write waits for none.
+    const std::string& text = std::get<std::string>(composed);
+    const std::optional<ByteFrame> request = completeRequest(text);
+    m_outstandingRead = request ? outstandingRead(*request) : std::nullopt;
+    SendCommand(QString::fromStdString(text));
 }
 
 void frmMain::SendCommand(const QString& text) {
@@ -330,8 +338,9 @@ void frmMain::SendCommand(const QString& text) {
     if (!frame)
         return;
     if (m_oComm && m_oComm->PortOpen()) {
-        m_oComm->SendData(*frame);
-        if (AllowMonitor)
+        // A frame the library did not take never went out: the channel reports the port gone.
+        const bool taken = m_oComm->SendData(*frame);
+        if (taken && AllowMonitor)
             AppendMonitor(QStringLiteral("发送: \r\n") + hexText(*frame));
     } else {
         m_platform.messages.show(QStringLiteral("串口未打开!"), MessageBoxes::Icon::Information);
@@ -368,17 +377,52 @@ void frmMain::Timer1_Timer() {
         ProcessReply();
 }
 
+// The port's device went away and the channel closed it: the port controls show it closed,
+// and requests get "串口未打开!" as for any closed port.
+void frmMain::oComm_OnPortGone(std::int32_t ComPort) {
+    AppendMonitor(QStringLiteral("串口已断开: COM") + QString::number(ComPort));
+    SetButtonState();
+}
+
 void frmMain::ProcessReply() {
     if (!m_oComm)
         return;
+    // With nothing held, GetData's one byte is no reply.
+    const std::int32_t held = m_oComm->DataLen();
     m_replyBytes = m_oComm->GetData();
+    if (held <= 0)
+        return;
+    // Every byte is shown: a delivery that is no good frame, nor a sequence of them, is logged
+    // as it came, and nothing is decoded.
+    std::vector<ByteFrame> frames;
     const std::size_t count = m_replyBytes.size();
-    if (count < 2)
+    if (count <= std::size_t(INT16_MAX) && CheckCRC(m_replyBytes, std::int16_t(count))) {
+        frames.push_back(m_replyBytes);
+    } else if (auto split = splitFrames(m_replyBytes)) {
+        frames = std::move(*split);
+    } else {
+        if (AllowMonitor)
+            AppendMonitor(QStringLiteral("接收(校验错误): \r\n") + hexText(m_replyBytes));
         return;
-    if (count > std::size_t(INT16_MAX) || !CheckCRC(m_replyBytes, std::int16_t(count)))
-        return;
+    }
+    // Only a frame that answers the outstanding read is decoded: the last one that does.
+    if (m_outstandingRead) {
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            if (answersRead(*m_outstandingRead, *it)) {
+                applyReply(*it);
+                break;
+            }
+        }
+    }
+    if (AllowMonitor) {
+        for (const ByteFrame& frame : frames)
+            AppendMonitor(QStringLiteral("接收: \r\n") + hexText(frame));
+    }
+}
+
+void frmMain::applyReply(const ByteFrame& reply) {
     const DecodeResult decoded =
-        decodeReply(m_pendingKind, m_replyBytes, m_decodedValue, decimalSeparator());
+        decodeReply(m_pendingKind, reply, m_decodedValue, decimalSeparator());
     for (const FieldUpdate& update : decoded.updates) {
         QWidget* w =
             m_controls.value(QString::fromUtf8(update.control.data(), update.control.size()));
@@ -393,8 +437,6 @@ void frmMain::ProcessReply() {
         }
     }
     m_decodedValue = decoded.decodedValue;
-    if (AllowMonitor)
-        AppendMonitor(QStringLiteral("接收: \r\n") + hexText(m_replyBytes));
 }
 
 // ---- Device search ----
@@ -407,6 +449,7 @@ void frmMain::Command1_Click() {
     const ByteFrame probe = completeRequest("00 03 00 00 00 05").value_or(ByteFrame{});
     m_ui->Command1->setEnabled(false);
     m_pendingKind = KindSearch;
+    m_outstandingRead.reset();
 
     releaseSearch();
     m_oAC = new cAutoComm(m_platform.events, this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/replymatch.h"
 #include "platform/platform.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class cAutoComm;
@@ -72,8 +74,10 @@ private:
     void bt_Click();
 
     void oComm_OnComm();
+    void oComm_OnPortGone(std::int32_t ComPort);
     void Timer1_Timer();
     void ProcessReply();
+    void applyReply(const ByteFrame& reply);
 
     void Command1_Click();
     void oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isContinue);
@@ -100,6 +104,8 @@ private:
     QHash<QString, QWidget*> m_controls;
 
     std::int32_t m_pendingKind = 0;
+    // The read the window waits for, set with PendingKind; none after a write.
+    std::optional<OutstandingRead> m_outstandingRead;
     std::vector<std::uint8_t> m_replyBytes;
     float m_decodedValue = 0;
     bool m_loaded = false;

@@ -140,6 +140,8 @@ private slots:
     void releasedInsideItsOwnEvents_data();
     void releasedInsideItsOwnEvents();
     void releaseEndsBindings();
+    void vanishedPortGoesOnToTheNextPort_data();
+    void vanishedPortGoesOnToTheNextPort();
 };
 
 void tst_cAutoComm::replyWait_data() {
@@ -482,6 +484,41 @@ void tst_cAutoComm::releaseEndsBindings() {
     emit rig.comm.OnComm();
     rig.tp.clock.advance(2000);
     QCOMPARE(rig.events, QStringList{"300 S 1/300"});
+}
+
+void tst_cAutoComm::vanishedPortGoesOnToTheNextPort_data() {
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<QStringList>("head"); // the first events
+
+    // The probe at 300 bit/s is on the line until 566.7 ms; the poll at 600 finds the port
+    // gone, the wait ends at once and the next step is the next port.
+    QTest::newRow("gone after the probe")
+        << false << QStringList{"300 S 1/300", "610 E 1/300 -", "620 S 2/300"};
+    // The library does not take the probe: the channel closes the port at once.
+    QTest::newRow("the probe's write fails")
+        << true << QStringList{"300 S 1/300", "300 E 1/300 -", "310 S 2/300"};
+}
+
+void tst_cAutoComm::vanishedPortGoesOnToTheNextPort() {
+    QFETCH(bool, writeFails);
+    QFETCH(QStringList, head);
+    Rig rig;
+    SimModule& vanishing = rig.moduleAt(1, 300, 0);
+    vanishing.faults().silent = true;
+    vanishing.faults().vanishAfter = 1;
+    if (writeFails)
+        rig.sim.setRefused(1, SimSerialLibrary::Routine::Write);
+    rig.moduleAt(2, 300, 0);
+    QList<int> gone;
+    QObject::connect(&rig.comm, &cComm::OnPortGone, [&](std::int32_t port) { gone << port; });
+    rig.search->StartAutoDetect();
+    rig.runUntilEnd();
+    QVERIFY(rig.ended);
+    QCOMPARE(rig.events.mid(0, 3), head);
+    QCOMPARE(gone, QList<int>{1});
+    QCOMPARE(rig.sim.masterFrames(1).size(), std::size_t(writeFails ? 0 : 1));
+    QVERIFY(rig.events.filter(QRegularExpression(" E 2/300 ok$")).size() == 1);
+    QCOMPARE(rig.search->ComPort(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_cAutoComm)

@@ -31,6 +31,13 @@ QString hex(const ByteFrame& bytes) {
     return QString::fromStdString(GetHEXString(bytes));
 }
 
+// Hex text in which a final "CRC" stands for the CRC of the bytes before it.
+QString withCrc(const QString& text) {
+    if (!text.endsWith(" CRC"))
+        return text;
+    return hex(completeRequest(text.chopped(4).toStdString()).value_or(ByteFrame{}));
+}
+
 QString settingsPath(const char* key) {
     return MemorySettingsStore::path(applicationSettingsName(), "Config", key);
 }
@@ -66,8 +73,15 @@ private slots:
     void replies_data();
     void replies();
     void replyWaitRestartsOnEveryDelivery();
-    void twoRepliesInOneWaitFailTogether();
+    void twoRepliesInOneWaitAreSplitAndTheLastDecoded();
+    void badDeliveries_data();
+    void badDeliveries();
     void lateReplyIsDecodedUnderTheNewerKind();
+    void floodThenReplyIsHeard();
+
+    // A port whose device goes away.
+    void vanishedPortIsReportedAndReopens();
+    void unwrittenFrameIsNotLogged();
 
     // Search.
     void searchFindsModuleAndReleasesItself();
@@ -683,98 +697,129 @@ void tst_frmmain::replies_data() {
     QTest::addColumn<QString>("button"); // sets the kind
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QStringList>("changes"); // "name=value" as fields() shows it
-    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("marker");      // the log line's head
+    QTest::addColumn<QString>("address");     // in Slaveaddr when the button is pressed
+
+    const QString ok = QStringLiteral("接收: ");
+    const QString bad = QStringLiteral("接收(校验错误): ");
 
     const QStringList none;
     QTest::newRow("CH1 25.3") << "Command8"
-                              << "01 03 02 00 FD 79 C5" << QStringList{"CH1=25.3"} << true;
+                              << "01 03 02 00 FD 79 C5" << QStringList{"CH1=25.3"} << ok << "1";
     QTest::newRow("CH1 error") << "Command8"
-                               << "01 03 02 F8 00 FB 84" << QStringList{"CH1=错误"} << true;
+                               << "01 03 02 F8 00 FB 84" << QStringList{"CH1=错误"} << ok << "1";
     QTest::newRow("CH2 whole") << "Command9"
-                               << "01 03 02 00 FA 38 07" << QStringList{"CH2=25"} << true;
+                               << "01 03 02 00 FA 38 07" << QStringList{"CH2=25"} << ok << "1";
     QTest::newRow("both temperatures")
         << "Command12"
-        << "01 03 04 00 FD FF FB 6B B0" << QStringList{"CH1=25.3", "CH2=-0.5"} << true;
+        << "01 03 04 00 FD FF FB 6B B0" << QStringList{"CH1=25.3", "CH2=-0.5"} << ok << "1";
     QTest::newRow("board 0.5") << "Command25"
-                               << "01 03 02 00 05 78 47" << QStringList{"NtcTemp=0.5"} << true;
+                               << "01 03 02 00 05 78 47" << QStringList{"NtcTemp=0.5"} << ok << "1";
     QTest::newRow("board lowest") << "Command25"
-                                  << "01 03 02 80 00 D9 84" << QStringList{"NtcTemp=-3276.8"}
-                                  << true;
+                                  << "01 03 02 80 00 D9 84" << QStringList{"NtcTemp=-3276.8"} << ok
+                                  << "1";
     QTest::newRow("station 300") << "Command20"
-                                 << "01 03 02 01 2C B8 09" << QStringList{"fhGPRSaddr=300"} << true;
+                                 << "01 03 02 01 2C B8 09" << QStringList{"fhGPRSaddr=300"} << ok
+                                 << "1";
     QTest::newRow("random unsigned")
         << "Command36"
-        << "01 03 02 BE EF 88 68" << QStringList{"random_ID=48879"} << true;
+        << "01 03 02 BE EF 88 68" << QStringList{"random_ID=48879"} << ok << "1";
     QTest::newRow("speed 8 gives 9600")
         << "Command7"
-        << "01 03 02 00 08 B9 82" << QStringList{"bt=5|9600"} << true;
+        << "01 03 02 00 08 B9 82" << QStringList{"bt=5|9600"} << ok << "1";
     QTest::newRow("speed 11") << "Command7"
-                              << "01 03 02 00 0B F9 83" << QStringList{"bt=11|115200"} << true;
+                              << "01 03 02 00 0B F9 83" << QStringList{"bt=11|115200"} << ok << "1";
     QTest::newRow("speed past the list") << "Command7"
-                                         << "01 03 02 00 64 B9 AF" << none << true;
+                                         << "01 03 02 00 64 B9 AF" << none << ok << "1";
     QTest::newRow("type CH1 R") << "Command27"
-                                << "01 03 02 00 02 39 85" << QStringList{"Array_type_CH1=2|R"}
-                                << true;
+                                << "01 03 02 00 02 39 85" << QStringList{"Array_type_CH1=2|R"} << ok
+                                << "1";
     QTest::newRow("type CH2 K") << "Command40"
-                                << "01 03 02 00 00 B8 44" << QStringList{"Array_type_CH2=0|K"}
-                                << true;
+                                << "01 03 02 00 00 B8 44" << QStringList{"Array_type_CH2=0|K"} << ok
+                                << "1";
     QTest::newRow("type CH2 past the list")
         << "Command40"
-        << "01 03 02 00 0B F9 83" << QStringList{"Array_type_CH2=-1| "} << true;
+        << "01 03 02 00 0B F9 83" << QStringList{"Array_type_CH2=-1| "} << ok << "1";
     QTest::newRow("both types") << "Command11"
                                 << "01 03 04 00 01 00 07 EA 31"
-                                << QStringList{"Array_type_CH1=1|J", "Array_type_CH2=7|N"} << true;
+                                << QStringList{"Array_type_CH1=1|J", "Array_type_CH2=7|N"} << ok
+                                << "1";
     QTest::newRow("offset no error test")
         << "Command2"
-        << "01 03 02 F8 00 FB 84" << QStringList{"just1=-204.8"} << true;
+        << "01 03 02 F8 00 FB 84" << QStringList{"just1=-204.8"} << ok << "1";
     QTest::newRow("offset CH2") << "Command14"
-                                << "01 03 02 FF FB B8 37" << QStringList{"just2=-0.5"} << true;
+                                << "01 03 02 FF FB B8 37" << QStringList{"just2=-0.5"} << ok << "1";
     QTest::newRow("both offsets") << "Command22"
                                   << "01 03 04 00 FD FF FB 6B B0"
-                                  << QStringList{"just1=25.3", "just2=-0.5"} << true;
+                                  << QStringList{"just1=25.3", "just2=-0.5"} << ok << "1";
     QTest::newRow("stop bits 2.0")
         << "Command65"
-        << "01 03 02 00 02 39 85" << QStringList{"usart_stop=2|2.0"} << true;
+        << "01 03 02 00 02 39 85" << QStringList{"usart_stop=2|2.0"} << ok << "1";
     QTest::newRow("stop bits 5 leaves none")
         << "Command65"
-        << "01 03 02 00 05 78 47" << QStringList{"usart_stop=-1|"} << true;
+        << "01 03 02 00 05 78 47" << QStringList{"usart_stop=-1|"} << ok << "1";
     QTest::newRow("parity even") << "Command55"
-                                 << "01 03 02 00 02 39 85" << QStringList{"usart_PS=2|EVEN"}
-                                 << true;
+                                 << "01 03 02 00 02 39 85" << QStringList{"usart_PS=2|EVEN"} << ok
+                                 << "1";
     QTest::newRow("write answer only logged") << "Command16"
-                                              << "01 06 01 0A 00 01 69 F4" << none << true;
+                                              << "01 06 01 0A 00 01 69 F4" << none << ok << "1";
     QTest::newRow("wrong CRC byte") << "Command8"
-                                    << "01 03 02 00 FD 79 C6" << QStringList{"CH1= "} << false;
+                                    << "01 03 02 00 FD 79 C6" << QStringList{"CH1= "} << bad << "1";
     QTest::newRow("two bytes") << "Command8"
-                               << "01 03" << QStringList{"CH1= "} << false;
+                               << "01 03" << QStringList{"CH1= "} << bad << "1";
     QTest::newRow("one byte") << "Command8"
-                              << "01" << QStringList{"CH1= "} << false;
+                              << "01" << QStringList{"CH1= "} << bad << "1";
     // A 5-byte frame has no register bytes before its CRC: both steps fail.
     QTest::newRow("short frame under kind 6")
         << "Command12"
-        << "01 03 00 20 F0" << QStringList{"CH1= ", "CH2= "} << true;
+        << "01 03 00 20 F0" << QStringList{"CH1= ", "CH2= "} << ok << "1";
     // An exception reply is logged and not decoded.
-    QTest::newRow("exception under kind 2") << "Command8"
-                                            << "01 83 02 C0 F1" << QStringList{"CH1= "} << true;
+    QTest::newRow("exception under kind 2")
+        << "Command8"
+        << "01 83 02 C0 F1" << QStringList{"CH1= "} << ok << "1";
     QTest::newRow("exception under kind 35")
         << "Command22"
-        << "01 83 02 C0 F1" << QStringList{"just1= ", "just2= "} << true;
+        << "01 83 02 C0 F1" << QStringList{"just1= ", "just2= "} << ok << "1";
+    // Only a reply that answers the read is decoded; any other good frame is only logged.
+    QTest::newRow("another station") << "Command8"
+                                     << "07 03 02 00 FD CRC" << QStringList{"CH1= "} << ok << "1";
+    QTest::newRow("address 0 accepts any station")
+        << "Command8"
+        << "07 03 02 00 FD CRC" << QStringList{"CH1=25.3"} << ok << "0";
+    QTest::newRow("write echo under a read's kind")
+        << "Command8"
+        << "01 06 00 28 00 FD CRC" << QStringList{"CH1= "} << ok << "1";
+    QTest::newRow("write echo of 16 under both offsets")
+        << "Command22"
+        << "01 10 01 F4 00 02 CRC" << QStringList{"just1= ", "just2= "} << ok << "1";
+    QTest::newRow("more registers than read")
+        << "Command8"
+        << "01 03 04 00 FD 00 F8 CRC" << QStringList{"CH1= "} << ok << "1";
+    QTest::newRow("fewer registers than read")
+        << "Command12"
+        << "01 03 02 00 FD 79 C5" << QStringList{"CH1= ", "CH2= "} << ok << "1";
+    QTest::newRow("trailing garbage")
+        << "Command8"
+        << "01 03 02 00 FD 79 C5 A5 A5" << QStringList{"CH1= "} << bad << "1";
 }
 
 void tst_frmmain::replies() {
     QFETCH(QString, button);
     QFETCH(QString, reply);
     QFETCH(QStringList, changes);
-    QFETCH(bool, logged);
+    QFETCH(QString, marker);
+    QFETCH(QString, address);
+    reply = withCrc(reply);
 
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({1});
     makeWindow(lib);
     openPort("COM1", 5);
     for (const char* assignment :
-         {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0",
-          "just2=0", "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6", "Array_type_CH2=5"})
+         {"CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0", "just2=0",
+          "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6", "Array_type_CH2=5"})
         setField(assignment);
+    setField("Slaveaddr=" + address);
     click(button);
     QMap<QString, QString> expected = fields();
     for (const QString& change : changes)
@@ -784,7 +829,7 @@ void tst_frmmain::replies() {
     lib.receive(m_platform->clock.now() + 20, QByteArray::fromHex(reply.toLatin1()));
     m_platform->clock.advance(1000);
     QCOMPARE(fields(), expected);
-    QCOMPARE(monitor(), logged ? before + "接收: \n" + reply + "\n" : before);
+    QCOMPARE(monitor(), before + marker + "\n" + reply + "\n");
     QCOMPARE(hex(m_window->ReplyBytes()), reply);
     QCOMPARE(m_window->oComm()->DataLen(), 0);
     QVERIFY(m_platform->messages.shown.isEmpty());
@@ -831,7 +876,7 @@ void tst_frmmain::replyWaitRestartsOnEveryDelivery() {
     QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
 }
 
-void tst_frmmain::twoRepliesInOneWaitFailTogether() {
+void tst_frmmain::twoRepliesInOneWaitAreSplitAndTheLastDecoded() {
     SimSerialLibrary& lib = sim();
     SimModule& module = lib.attachModule(1);
     module.setTempCh1(253);
@@ -846,12 +891,53 @@ void tst_frmmain::twoRepliesInOneWaitFailTogether() {
     click("Command9");
     const QString before = monitor();
     m_platform->clock.advance(2000);
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
-    QCOMPARE(c<QLineEdit>("CH2")->text(), QString(" "));
-    QCOMPARE(monitor(), before);
-    // Both replies were taken at one tick.
+    // Both replies were taken at one tick: each is logged, the one that answers the newer
+    // request (the last) is decoded, and CH1, cleared by the first, stays cleared.
     QCOMPARE(m_window->ReplyBytes().size(), std::size_t(14));
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
+    QCOMPARE(c<QLineEdit>("CH2")->text(), QString("-0.5"));
+    QCOMPARE(monitor(), before + "接收: \n" + withCrc("00 03 02 00 FD CRC") + "\n接收: \n" +
+                            withCrc("00 03 02 FF FB CRC") + "\n");
     QCOMPARE(m_window->oComm()->DataLen(), 0);
+}
+
+void tst_frmmain::badDeliveries_data() {
+    // The module's fault; what the monitor gets after "发送: " and the request, line by line.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString reply = "01 03 02 00 FD 79 C5";
+    QTest::newRow("wrong CRC") << "bad-crc"
+                               << QStringList{"接收(校验错误): ", "01 03 02 00 FD 86 C5"};
+    QTest::newRow("trailing garbage")
+        << "garbage:3" << QStringList{"接收(校验错误): ", reply + " A5 A5 A5"};
+    QTest::newRow("one stray byte") << "stray" << QStringList{"接收(校验错误): ", "FF"};
+    // A pause longer than the reply wait: each half is a delivery of its own.
+    QTest::newRow("split by more than the reply wait")
+        << "split:600"
+        << QStringList{"接收(校验错误): ", "01 03 02", "接收(校验错误): ", "00 FD 79 C5"};
+    // Within the silence rule the halves are one frame.
+    QTest::newRow("split by 90 ms") << "split:90" << QStringList{"接收: ", reply};
+    QTest::newRow("exception") << "exception:2" << QStringList{"接收: ", "01 83 02 C0 F1"};
+}
+
+void tst_frmmain::badDeliveries() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    SimSerialLibrary& lib = sim();
+    SimModule& module = lib.attachModule(1);
+    module.setTempCh1(253);
+    QVERIFY(!module.faults().apply(fault.toStdString()));
+    makeWindow(lib);
+    openPort("COM1", 5);
+    setField("Slaveaddr=1");
+    click("Command8");
+    const QString before = monitor();
+    m_platform->clock.advance(3000);
+    const bool decoded = lines.first() == "接收: " && lines.last() == "01 03 02 00 FD 79 C5";
+    QCOMPARE(c<QLineEdit>("CH1")->text(), decoded ? QString("25.3") : QString(" "));
+    QCOMPARE(monitor(), before + lines.join('\n') + '\n');
+    QVERIFY(m_platform->messages.shown.isEmpty());
 }
 
 void tst_frmmain::lateReplyIsDecodedUnderTheNewerKind() {
@@ -873,6 +959,106 @@ void tst_frmmain::lateReplyIsDecodedUnderTheNewerKind() {
     QCOMPARE(monitor().count("接收: "), 1);
     QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
     QCOMPARE(m_window->DecodedValue(), 253.0f);
+}
+
+void tst_frmmain::floodThenReplyIsHeard() {
+    SimSerialLibrary& lib = sim();
+    SimModule& module = lib.attachModule(1);
+    module.setTempCh1(253);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    setField("Slaveaddr=1");
+    // For 5 s the line brings 1 MB/s, fifty times what the channel takes in.
+    ByteFrame noise(10000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint8_t>(i * 31);
+    const std::int64_t floodEnd = m_platform->clock.now() + 5000;
+    while (m_platform->clock.now() < floodEnd) {
+        lib.inject(1, m_platform->clock.now(), noise);
+        m_platform->clock.advance(10);
+        QVERIFY(lib.pending(1) <= SerialLibrary::InputQueueBytes);
+        QVERIFY(m_window->oComm()->DataLen() <= cComm::ReceiveBufferSize);
+    }
+    QVERIFY(lib.dropped(1) > 4000000);
+    // The flood is shown as it came (what the queues kept); the operator asks again at once.
+    while (!monitor().contains("接收(校验错误): ") && m_platform->clock.now() < floodEnd + 3000) {
+        m_platform->clock.advance(1);
+        QVERIFY(lib.pending(1) <= SerialLibrary::InputQueueBytes);
+    }
+    QVERIFY(monitor().contains("接收(校验错误): "));
+    QCOMPARE(m_window->ReplyBytes().size(), std::size_t(cComm::ReceiveBufferSize));
+    click("Command8");
+    while (c<QLineEdit>("CH1")->text() != "25.3" && m_platform->clock.now() < floodEnd + 3000)
+        m_platform->clock.advance(1);
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QVERIFY2(m_platform->clock.now() - floodEnd <= 2000,
+             qPrintable(QString::number(m_platform->clock.now() - floodEnd)));
+    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+}
+
+// ---- A port whose device goes away ----
+
+void tst_frmmain::vanishedPortIsReportedAndReopens() {
+    SimSerialLibrary& lib = sim();
+    SimModule& module = lib.attachModule(1);
+    module.setTempCh1(253);
+    module.faults().vanishAfter = 1; // the adapter goes once it has answered one request
+    lib.attachEmpty(2);
+    makeWindow(lib);
+    openPort("COM1", 5);
+    setField("Slaveaddr=1");
+    click("Command8");
+    m_platform->clock.advance(2000);
+    // The answer that came before is still shown; the port is reported once and shows closed.
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QCOMPARE(monitor().count("串口已断开: COM1"), 1);
+    QVERIFY(!m_window->oComm()->PortOpen());
+    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
+    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(m_platform->messages.shown.isEmpty());
+
+    // A request now is as on any closed port.
+    const QString before = monitor();
+    click("Command9");
+    QCOMPARE(m_platform->messages.shown.size(), 1);
+    QCOMPARE(m_platform->messages.shown[0].text, QString("串口未打开!"));
+    m_platform->clock.advance(2000);
+    QCOMPARE(monitor(), before);
+    // Gone, it does not open; once it is back, the operator opens it and works on.
+    openPort("COM1", 5);
+    QVERIFY(!m_window->oComm()->PortOpen());
+    module.faults().vanishAfter.reset();
+    openPort("COM1", 5);
+    QVERIFY(m_window->oComm()->PortOpen());
+    QVERIFY(!c<QPushButton>("cmdOpenPort")->isEnabled());
+    click("Command8");
+    m_platform->clock.advance(2000);
+    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QCOMPARE(monitor().count("串口已断开"), 1);
+}
+
+void tst_frmmain::unwrittenFrameIsNotLogged() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({4});
+    makeWindow(lib);
+    openPort("COM4", 5);
+    const QString before = monitor();
+    lib.setResult(SerialRoutine::Write, SerialResult::Gone);
+    click("Command8");
+    // The write failed: the port is reported gone instead of the frame being logged as sent.
+    QCOMPARE(monitor(), before + "串口已断开: COM4\n");
+    QVERIFY(!m_window->oComm()->PortOpen());
+    QVERIFY(!lib.isOpen(4));
+    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(m_platform->messages.shown.isEmpty());
+    click("Command12");
+    QCOMPARE(m_platform->messages.shown.size(), 1);
+    QCOMPARE(m_platform->messages.shown[0].text, QString("串口未打开!"));
+    QCOMPARE(lib.writes.size(), 1);
+    QVERIFY(!monitor().contains("发送: "));
 }
 
 // ---- Search ----

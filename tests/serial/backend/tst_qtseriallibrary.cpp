@@ -333,16 +333,16 @@ void tst_QtSerialLibrary::readAgeFromArrival() {
     QVERIFY(pty.isValid());
     QtSerialLibrary lib(PortMap({pty.devicePath()}));
     QCOMPARE(lib.sio_open(1), SerialResult::Ok);
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
     QVERIFY(pty.write("abc"));
     QTRY_COMPARE_WITH_TIMEOUT(lib.queuedBytes(1), 3, WaitMs);
-    QElapsedTimer since;
-    since.start();
     QTest::qWait(120);
     char buffer[16];
     QCOMPARE(lib.sio_read(1, buffer, sizeof buffer), 3);
-    // Taken in by the event loop when they came, not by the read 120 ms later.
-    QVERIFY2(lib.lastReadAgeMs(1) >= 120 && lib.lastReadAgeMs(1) <= since.elapsed() + 1,
-             qPrintable(QString::number(lib.lastReadAgeMs(1))));
+    // Taken in by the event loop when they came, not by the read 120 ms or more later.
+    const std::uint32_t age = lib.lastReadAgeMs(1);
+    QVERIFY2(age >= 120 && age <= sinceWrite.elapsed() + 1, qPrintable(QString::number(age)));
 }
 
 void tst_QtSerialLibrary::lineSettingsOnPty_data() {
