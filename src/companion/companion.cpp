@@ -5,6 +5,7 @@
 #include "companion/portscommand.h"
 #include "companion/portspec.h"
 #include "companion/readcommand.h"
+#include "companion/searchcommand.h"
 #include "companion/watchcommand.h"
 #include "companion/writecommand.h"
 #include "serve/servecommand.h"
@@ -41,6 +42,10 @@ const std::vector<Command>& commands() {
          "Read registers again and again: one time-stamped line per reading, flushed at once. "
          "A failed reading is a line of its own; Ctrl+C ends with a summary on standard error.",
          addWatchOptions, runWatch},
+        {"search", "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS]",
+         "Find modules by port, rate and station address; ports are probed side by side. A "
+         "rate counts only when a reply with a good CRC answers the probe.",
+         addSearchOptions, runSearch},
         {"ports", "", "List the serial ports as the console numbers them.", {}, runPorts},
         {"serve", serveArguments, serveSummary, addServeOptions,
          [](const CommandContext& c) {

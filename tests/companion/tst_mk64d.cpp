@@ -23,6 +23,8 @@ private slots:
     void watchEndsCleanlyOnInterrupt();
     void tcpRoad();
     void severalStationsOnOneLine();
+    void searchFindsEachModuleAtItsRate();
+    void searchFindsTwoModulesOnOneLine();
     void help();
 };
 
@@ -354,8 +356,46 @@ void TstMk64d::severalStationsOnOneLine() {
     QCOMPARE(run.exitCode, 1);
 }
 
+void TstMk64d::searchFindsEachModuleAtItsRate() {
+    SimProcess slow({"--baud", "1200"});
+    SimProcess middle({"--baud", "19200", "--address", "9"});
+    SimProcess fast({"--baud", "115200"});
+    QVERIFY(slow.waitReady() && middle.waitReady() && fast.waitReady());
+    const auto run = runMk64d(
+        {"--csv", "search", "--ports", slow.link() + "," + middle.link() + "," + fast.link()});
+    QCOMPARE(run.exitCode, 0);
+    // Each once, at the rate it answers at and no other.
+    QCOMPARE(run.out, QString("port,device,baud,address\n%1,%1,1200,1\n%2,%2,19200,9\n"
+                              "%3,%3,115200,1\n")
+                          .arg(slow.link(), middle.link(), fast.link()));
+    // Every rate but 43000 was tried, one probe each, on every port.
+    QTRY_VERIFY(fast.log().contains("line at 300 bit/s"));
+    QVERIFY(fast.log().contains("line at 57600 bit/s"));
+    QVERIFY(!fast.log().contains("line at 43000 bit/s"));
+}
+
+void TstMk64d::searchFindsTwoModulesOnOneLine() {
+    SimProcess line({"--baud", "115200", "--address", "3", "--address", "17", "--delay", "1"});
+    QVERIFY(line.waitReady());
+    const auto run = runMk64d({"--json", "search", "--ports", line.link(), "--rates", "115200",
+                               "--addresses", "1-247", "--answer-ms", "10"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("[{\"address\":3,\"baud\":115200,\"device\":\"%1\",\"port\":\"%1\"},"
+                              "{\"address\":17,\"baud\":115200,\"device\":\"%1\",\"port\":"
+                              "\"%1\"}]\n")
+                          .arg(line.link()));
+    // A silent line: nothing found is a device error.
+    SimProcess silent({"--fault", "silent"});
+    QVERIFY(silent.waitReady());
+    const auto none = runMk64d({"search", "--ports", silent.link(), "--rates", "9600,19200"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY(none.err.contains("no module found"));
+    QCOMPARE(runMk64d({"search", "--ports", silent.link(), "--rates", "43000"}).exitCode, 2);
+    QCOMPARE(runMk64d({"search", "--ports", silent.link(), "--addresses", "5-2"}).exitCode, 2);
+}
+
 void TstMk64d::help() {
-    for (const QString command : {"read", "write", "watch", "ports"}) {
+    for (const QString command : {"read", "write", "watch", "search", "ports"}) {
         const auto run = runMk64d({command, "--help"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("mk64d " + command + ":"), qPrintable(run.out));

@@ -1,0 +1,5 @@
+#include "companion/terminal.h"
+
+bool standardErrorIsTerminal() {
+    return false;
+}

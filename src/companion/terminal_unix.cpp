@@ -1,0 +1,7 @@
+#include "companion/terminal.h"
+
+#include <unistd.h>
+
+bool standardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
