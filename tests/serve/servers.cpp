@@ -13,6 +13,8 @@
 
 #include <mosquitto.h>
 
+#include <csignal>
+
 quint16 freeLoopbackPort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
@@ -46,11 +48,13 @@ void ChildProcess::stop(int graceMs) {
         process.kill();
         process.waitForFinished(5000);
     }
-    collected += process.readAll();
+    if (process.isOpen())
+        collected += process.readAll();
 }
 
 QByteArray ChildProcess::output() {
-    collected += process.readAll();
+    if (process.isOpen())
+        collected += process.readAll();
     return collected;
 }
 
@@ -168,4 +172,26 @@ HttpAnswer httpGet(quint16 port, const QString& path) {
     reply->abort();
     reply->deleteLater();
     return answer;
+}
+
+bool SimLine::start(const QStringList& extra, bool verbose) {
+    const auto before = process.output().size();
+    process.start(program, QStringList{"--link", linkPath} +
+                               (verbose ? QStringList{"--verbose"} : QStringList{}) + extra);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        // It prints what it serves once the link is in place.
+        if (process.output().indexOf('\n', before) >= 0)
+            return true;
+        process.get().waitForReadyRead(50);
+    }
+    return false;
+}
+
+void SimLine::pause() {
+    ::kill(pid_t(process.get().processId()), SIGSTOP);
+}
+
+void SimLine::resume() {
+    ::kill(pid_t(process.get().processId()), SIGCONT);
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <utility>
+
 struct mosquitto;
 
 // A port on 127.0.0.1 that nothing listened on when asked.
@@ -94,6 +96,28 @@ private:
     QTemporaryDir dir;
     quint16 target;
     quint16 webPort = 0;
+    ChildProcess process;
+};
+
+// mk64d-sim serving its modules on a pseudo-terminal at a fixed link, so that a line can be
+// unplugged (the program stops) and plugged in again at the same path.
+class SimLine {
+public:
+    SimLine(QString program, QString link)
+        : program(std::move(program)), linkPath(std::move(link)) {}
+    // Starts it with --link (and --verbose: its log is read only while the event loop runs, so a
+    // caller that blocks for long leaves it out) and waits until it serves.
+    bool start(const QStringList& extra, bool verbose = true);
+    void stop() { process.stop(); }
+    // SIGSTOP / SIGCONT: its modules stop answering and answer again.
+    void pause();
+    void resume();
+    QByteArray log() { return process.output(); }
+    const QString& link() const { return linkPath; }
+
+private:
+    QString program;
+    QString linkPath;
     ChildProcess process;
 };
 

@@ -1,0 +1,332 @@
+// mk64d serve as a whole program against mk64d-sim with two stations on one line, Debian's
+// mosquitto and prometheus on loopback ports: every reading reaches a subscriber in order
+// through a ten-second broker outage, Prometheus reads the temperatures back, and a module that
+// stops answering and a port that vanishes show in the metrics and the status topic until they
+// are back. Waits are conditions with generous bounds, never wall-clock figures.
+#include "servers.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// One sample's value from a scrape ("" when absent).
+QString sample(const QByteArray& scrape, const QString& start) {
+    for (const auto& line : QString::fromUtf8(scrape).split('\n'))
+        if (line.startsWith(start))
+            return line.section(' ', -1);
+    return {};
+}
+
+QString metric(quint16 port, const QString& start) {
+    return sample(httpGet(port, "/metrics").body, start);
+}
+
+QJsonObject json(const QByteArray& payload) {
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// The last status the subscriber saw.
+QJsonObject lastStatus(Subscriber& subscriber) {
+    QJsonObject status;
+    for (const auto& m : subscriber.messages())
+        if (m.topic.endsWith("/status"))
+            status = json(m.payload);
+    return status;
+}
+
+class ServeProcess {
+public:
+    bool start(const QStringList& arguments) {
+        process.start(MK64D_PATH, arguments);
+        return process.running();
+    }
+    // SIGTERM and the exit code of a clean end (-1 if it did not end by itself).
+    int terminate() {
+        process.get().terminate();
+        if (!process.get().waitForFinished(kWaitMs))
+            return -1;
+        return process.get().exitStatus() == QProcess::NormalExit ? process.get().exitCode() : -1;
+    }
+    void kill() {
+        process.get().kill();
+        process.get().waitForFinished(kWaitMs);
+    }
+    QByteArray output() { return process.output(); }
+
+private:
+    ChildProcess process;
+};
+
+} // namespace
+
+class tst_Mk64dServe : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void everyReadingThroughABrokerOutage();
+    void prometheusReadsTheTemperaturesBack();
+    void silentModuleAndVanishedPortAndBack();
+    void helpCoversServe_data();
+    void helpCoversServe();
+    void refusesABadCommandLine_data();
+    void refusesABadCommandLine();
+
+private:
+    QTemporaryDir dir;
+    QString link;
+};
+
+void tst_Mk64dServe::init() {
+    link = dir.filePath(QTest::currentTestFunction());
+}
+
+void tst_Mk64dServe::everyReadingThroughABrokerOutage() {
+    Broker broker;
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber subscriber("tst-serve-sub", broker.port(), "bench/#");
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({"--address", "1", "--address", "2"}), sim.log().constData());
+
+    const quint16 metricsPort = freeLoopbackPort();
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "temp-ch1", "temp-ch2", "--addresses", "1,2",
+                         "--interval", "100", "--metrics", QString("127.0.0.1:%1").arg(metricsPort),
+                         "--mqtt", QString("mqtt://127.0.0.1:%1/bench").arg(broker.port()),
+                         "--client-id", "tst-serve"}));
+    const auto readings = [&] {
+        QList<QJsonObject> out;
+        QSet<QByteArray> seen;
+        for (const auto& m : subscriber.messages()) {
+            if (m.retained || m.topic.endsWith("/status") || seen.contains(m.payload))
+                continue; // QoS 1 may deliver twice; a retained copy is not a new reading
+            seen.insert(m.payload);
+            auto object = json(m.payload);
+            object.insert("topic", m.topic);
+            out << object;
+        }
+        return out;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readings().size() >= 20, kWaitMs);
+
+    broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_connected"), QString("0"), kWaitMs);
+    const QString downAt = readings().last().value("time").toString();
+    QTest::qWait(10000); // the broker stays away ten seconds; polling goes on
+    const int queued = metric(metricsPort, "mk64d_mqtt_queued_readings").toInt();
+    QVERIFY2(queued >= 100, qPrintable(QString::number(queued)));
+    const QString upAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QVERIFY(broker.start());
+    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_connected"), QString("1"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_queued_readings"), QString("0"),
+                              kWaitMs);
+
+    QCOMPARE(serve.terminate(), 0);
+    const auto summary = QString::fromUtf8(serve.output());
+    const QRegularExpression figures("(\\d+) readings; MQTT: (\\d+) published, (\\d+) dropped");
+    const auto match = figures.match(summary);
+    QVERIFY2(match.hasMatch(), qPrintable(summary));
+    QCOMPARE(match.captured(3), QString("0"));
+    const int published = match.captured(2).toInt();
+    QCOMPARE(match.captured(1).toInt(), published);
+
+    // Every reading, in the order polled: station 1's channels, then station 2's, cycle after
+    // cycle, each with its value, unit and a later time than the one before.
+    QTRY_COMPARE_WITH_TIMEOUT(readings().size(), published, kWaitMs);
+    const auto all = readings();
+    const QStringList cycle{"bench/1/temp-ch1", "bench/1/temp-ch2", "bench/2/temp-ch1",
+                            "bench/2/temp-ch2"};
+    int duringOutage = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        const auto& r = all[i];
+        QCOMPARE(r.value("topic").toString(), cycle[i % 4]);
+        QCOMPARE(r.value("station").toInt(), i % 4 < 2 ? 1 : 2);
+        QCOMPARE(r.value("name").toString(), i % 2 ? QString("temp-ch2") : QString("temp-ch1"));
+        QCOMPARE(r.value("value").toDouble(), i % 2 ? 24.8 : 25.3);
+        QCOMPARE(r.value("unit").toString(), QString("°C"));
+        QCOMPARE(r.value("line").toString(), link);
+        if (i >= 4)
+            QVERIFY(r.value("time").toString() > all[i - 4].value("time").toString());
+        const auto time = r.value("time").toString();
+        if (time > downAt && time < upAt)
+            ++duringOutage;
+    }
+    // Ten seconds at four readings per 100 ms cycle.
+    QVERIFY2(duringOutage >= 300, qPrintable(QString::number(duringOutage)));
+    qInfo("%d readings in order, %d of them polled while the broker was away", published,
+          duringOutage);
+    // The clean end: the offline status, retained, and the port closed.
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(subscriber).value("state").toString(), QString("offline"),
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("port closed"), kWaitMs);
+}
+
+void tst_Mk64dServe::prometheusReadsTheTemperaturesBack() {
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({"--address", "1", "--address", "2"}), sim.log().constData());
+    const quint16 metricsPort = freeLoopbackPort();
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "all", "--addresses", "1-2", "--interval", "200",
+                         "--metrics", QString::number(metricsPort)}));
+    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_port_open"), QString("1"), kWaitMs);
+
+    Prometheus prometheus(metricsPort);
+    QVERIFY2(prometheus.start(), prometheus.log().constData());
+    const auto temperatures = [&] {
+        QMap<QString, QString> out;
+        const auto doc = json(prometheus.query("mk64d_temperature_celsius"));
+        for (const auto& item : doc.value("data").toObject().value("result").toArray()) {
+            const auto labels = item.toObject().value("metric").toObject();
+            out[labels.value("station").toString() + "/" + labels.value("channel").toString()] =
+                item.toObject().value("value").toArray().at(1).toString();
+        }
+        return out;
+    };
+    const QMap<QString, QString> expected{
+        {"1/1", "25.3"}, {"1/2", "24.8"}, {"2/1", "25.3"}, {"2/2", "24.8"}};
+    QTRY_COMPARE_WITH_TIMEOUT(temperatures(), expected, kWaitMs);
+
+    QProcess promtool;
+    promtool.setProcessChannelMode(QProcess::MergedChannels);
+    promtool.start("promtool", {"check", "metrics"});
+    QVERIFY(promtool.waitForStarted());
+    const auto scrape = httpGet(metricsPort, "/metrics").body;
+    QVERIFY(scrape.contains("mk64d_board_temperature_celsius{"));
+    QVERIFY(scrape.contains("mk64d_sensor_type_info{"));
+    promtool.write(scrape);
+    promtool.closeWriteChannel();
+    QVERIFY(promtool.waitForFinished(20000));
+    const auto said = promtool.readAll();
+    QVERIFY2(promtool.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    QCOMPARE(serve.terminate(), 0);
+}
+
+void tst_Mk64dServe::silentModuleAndVanishedPortAndBack() {
+    Broker broker;
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber subscriber("tst-serve-status", broker.port(), "bench/status", true);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({"--address", "1", "--address", "2"}), sim.log().constData());
+    const quint16 metricsPort = freeLoopbackPort();
+    ServeProcess serve;
+    QVERIFY(
+        serve.start({"--port", link, "--timeout", "100", "serve", "temp-ch1", "--addresses", "1,2",
+                     "--interval", "200", "--metrics", QString("127.0.0.1:%1").arg(metricsPort),
+                     "--mqtt", QString("mqtt://127.0.0.1:%1/bench").arg(broker.port())}));
+    const QString s1 = "{line=\"" + link + "\",station=\"1\"";
+    const auto stationWord = [&](const char* station) {
+        return lastStatus(subscriber).value("stations").toObject().value(station).toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stationWord("1"), QString("ok"), kWaitMs);
+    QCOMPARE(lastStatus(subscriber).value("state").toString(), QString("online"));
+    QCOMPARE(lastStatus(subscriber).value("port").toString(), QString("open"));
+
+    // The modules stop answering.
+    sim.pause();
+    QTRY_COMPARE_WITH_TIMEOUT(stationWord("1"), QString("time-out"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stationWord("2"), QString("time-out"), kWaitMs);
+    QCOMPARE(metric(metricsPort, "mk64d_station_up" + s1), QString("0"));
+    QVERIFY(metric(metricsPort, "mk64d_timeouts_total" + s1).toInt() >= 1);
+    QCOMPARE(metric(metricsPort, "mk64d_temperature_celsius" + s1), QString());
+    sim.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(stationWord("1"), QString("ok"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_temperature_celsius" + s1),
+                              QString("25.3"), kWaitMs);
+
+    // The line's adapter goes away and comes back at the same path.
+    sim.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(subscriber).value("port").toString(), QString("gone"),
+                              kWaitMs);
+    QCOMPARE(stationWord("1"), QString("port-gone"));
+    QCOMPARE(metric(metricsPort, "mk64d_port_open"), QString("0"));
+    QCOMPARE(metric(metricsPort, "mk64d_port_losses_total"), QString("1"));
+    QCOMPARE(metric(metricsPort, "mk64d_temperature_celsius" + s1), QString());
+    QVERIFY(sim.start({"--address", "1", "--address", "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(subscriber).value("port").toString(), QString("open"),
+                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stationWord("2"), QString("ok"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_temperature_celsius" + s1),
+                              QString("25.3"), kWaitMs);
+
+    // Killed outright, the service leaves its last will on the status topic.
+    serve.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(subscriber).value("state").toString(), QString("offline"),
+                              kWaitMs);
+}
+
+void tst_Mk64dServe::helpCoversServe_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("serve --help") << QStringList{"serve", "--help"}
+                                  << QStringList{"--addresses", "--interval",  "--metrics",
+                                                 "--mqtt",      "--client-id", "--queue",
+                                                 "--port",      "SIGTERM"};
+    QTest::newRow("overview") << QStringList{"--help"} << QStringList{"serve NAME", "watch"};
+    // watch and serve both take --interval: each finds its own.
+    QTest::newRow("watch --help") << QStringList{"watch", "--help"} << QStringList{"--interval"};
+}
+
+void tst_Mk64dServe::helpCoversServe() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, shown);
+    QProcess process;
+    process.start(MK64D_PATH, arguments);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitCode(), 0);
+    const auto out = QString::fromUtf8(process.readAllStandardOutput());
+    for (const auto& text : shown)
+        QVERIFY2(out.contains(text), qPrintable(text + " missing in:\n" + out));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+}
+
+void tst_Mk64dServe::refusesABadCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QStringList port{"--port", "/dev/null", "serve"};
+    QTest::newRow("no register") << port + QStringList{"--metrics", "0"} << "name the registers";
+    QTest::newRow("unknown register")
+        << port + QStringList{"temp-ch3", "--metrics", "0"} << "unknown register 'temp-ch3'";
+    QTest::newRow("write only") << port + QStringList{"setting-mode", "--metrics", "0"}
+                                << "setting-mode is write only";
+    QTest::newRow("no endpoint") << port + QStringList{"temp-ch1"} << "--metrics HOST:PORT";
+    QTest::newRow("bad stations") << port + QStringList{"temp-ch1", "--addresses", "0-3",
+                                                        "--metrics", "0"}
+                                  << "--addresses";
+    QTest::newRow("bad interval") << port + QStringList{"temp-ch1", "--interval", "-1", "--metrics",
+                                                        "0"}
+                                  << "--interval";
+    QTest::newRow("bad metrics address")
+        << port + QStringList{"temp-ch1", "--metrics", "x:1"} << "bad listen address";
+    QTest::newRow("bad MQTT address")
+        << port + QStringList{"temp-ch1", "--mqtt", "tcp://b/x"} << "bad MQTT address";
+    QTest::newRow("bad queue") << port +
+                                      QStringList{"temp-ch1", "--mqtt", "mqtt://b", "--queue", "0"}
+                               << "--queue";
+    QTest::newRow("no port") << QStringList{"serve", "temp-ch1", "--metrics", "0"} << "--port";
+}
+
+void tst_Mk64dServe::refusesABadCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess process;
+    process.start(MK64D_PATH, arguments);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitCode(), 2);
+    const auto err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(tst_Mk64dServe)
+#include "tst_mk64dserve.moc"
