@@ -51,7 +51,7 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
     setAttribute(Qt::WA_DeleteOnClose, true);
     setFixedSize(px(12015), px(10680));
 
-    m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    m_frame1 = new QGroupBox(this); // its caption is set at the first show
     m_frame1->setObjectName("Frame1");
     m_frame1->setGeometry(px(0), px(9630), px(12030), px(1005));
     m_frame1->setMouseTracking(true);
@@ -170,6 +170,7 @@ void frmSplash::showEvent(QShowEvent* event) {
         Form_Activate();
         // The first look-up of a face reads the system's font list: done once the countdown
         // runs, so that the splash shows without waiting for it.
+        m_frame1->setTitle(QStringLiteral("版权信息"));
         installSongFontSubstitution();
         m_labURL->adjustSize(); // sizes itself to its text
     }

@@ -34,6 +34,20 @@ QString withLineFeeds(QString text, bool crLfIsOneBreak) {
     return text;
 }
 
+// The log grows into room reserved in steps of at least 32 MiB. The system maps so large a
+// block only as it is written, so the room costs no memory until used, and growing it never
+// copies the log: growth by a smaller step would copy it each time and leave the old copy in
+// the heap, which after a CLR hands out blocks up to that size from the heap.
+constexpr qsizetype ReserveStepBytes = qsizetype(32) << 20;
+
+template <typename Container> void reserveFor(Container& c, qsizetype more) {
+    if (c.capacity() - c.size() >= more)
+        return;
+    using Item = typename Container::value_type;
+    const qsizetype step = ReserveStepBytes / qsizetype(sizeof(Item)) + 1;
+    c.reserve(std::max(c.size() + more, c.capacity() + step));
+}
+
 qint32 clampedRows(qint64 rows) {
     return qint32(std::min<qint64>(rows, std::numeric_limits<qint32>::max()));
 }
@@ -113,11 +127,12 @@ void MonitorView::replace(qsizetype from, qsizetype to, const QString& with) {
     const qint64 oldRows = rowsEnd(lastLine) - m_rowsBefore[firstLine];
     const qsizetype delta = with.size() - (to - from);
 
-    // Appending grows the text in place (a reallocation that need not copy it).
-    if (from == m_text.size())
+    if (from == m_text.size()) {
+        reserveFor(m_text, with.size());
         m_text.append(with);
-    else
+    } else {
         m_text.replace(from, to - from, with);
+    }
 
     // The lines after the first one of the range give way to those that `with` starts.
     QList<qsizetype> starts;
@@ -131,6 +146,8 @@ void MonitorView::replace(qsizetype from, qsizetype to, const QString& with) {
     }
     if (!starts.isEmpty()) {
         if (firstLine + 1 == m_lineStarts.size()) {
+            reserveFor(m_lineStarts, starts.size());
+            reserveFor(m_rowsBefore, starts.size());
             m_lineStarts.append(starts);
             m_rowsBefore.resize(m_lineStarts.size());
         } else {
