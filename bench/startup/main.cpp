@@ -171,6 +171,17 @@ int runChild(int& argc, char** argv, std::int64_t mainNs, double idleSeconds) {
     return 0;
 }
 
+// Notes when the splash gets its first show event: its countdown starts there.
+class SplashShowWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !shownNs && qobject_cast<frmSplash*>(watched))
+            shownNs = monotonicNs();
+        return QObject::eventFilter(watched, event);
+    }
+    std::int64_t shownNs = 0;
+};
+
 // One run as the program starts: the splash first, the main window at its 15th tick.
 int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
     QTextStream out(stdout);
@@ -187,6 +198,8 @@ int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
     PaintWatch splashPaint;
     PaintWatch paint;
     std::int64_t shownNs = 0;
+    SplashShowWatch countdown;
+    app.installEventFilter(&countdown);
     QPointer<frmSplash> splash = Main(platform, [&] {
         window = makeMainWindow(platform, serial);
         window->installEventFilter(&paint);
@@ -207,6 +220,11 @@ int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
     report("main_ns", double(mainNs));
     report("shown_ns", double(shownNs));
     report("splash_main_to_splash_shown_ms", ms(mainNs, splashShownNs));
+    if (countdown.shownNs) {
+        report("splash_main_to_countdown_ms", ms(mainNs, countdown.shownNs));
+        if (shownNs)
+            report("splash_countdown_to_shown_ms", ms(countdown.shownNs, shownNs));
+    }
     if (splashPaint.paintedNs)
         report("splash_main_to_splash_painted_ms", ms(mainNs, splashPaint.paintedNs));
     if (shownNs) {
@@ -425,6 +443,10 @@ int main(int argc, char** argv) {
     out << "startup_splash_failed_runs: " << splashFailed << " runs\n";
     printSpread(out, QStringLiteral("startup_main_to_splash_shown"),
                 figures.value(QStringLiteral("splash_main_to_splash_shown_ms")), "ms");
+    printSpread(out, QStringLiteral("startup_main_to_countdown"),
+                figures.value(QStringLiteral("splash_main_to_countdown_ms")), "ms");
+    printSpread(out, QStringLiteral("startup_countdown_to_shown"),
+                figures.value(QStringLiteral("splash_countdown_to_shown_ms")), "ms");
     printSpread(out, QStringLiteral("startup_main_to_splash_painted"),
                 figures.value(QStringLiteral("splash_main_to_splash_painted_ms")), "ms");
     const std::vector<double>& beyond = figures.value(QStringLiteral("splash_beyond_countdown_ms"));
