@@ -2,6 +2,7 @@
 
 #include "sim/ptyline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,9 @@ std::string hexText(const ByteFrame& bytes) {
 
 // Longest wait for the last reply to be read before a vanishing port goes anyway.
 constexpr double kVanishGraceMs = 2000;
+// Bytes written to the master side reach the terminal's input queue a moment later (the
+// kernel moves them on by itself): until then the queue reads empty although they are not read.
+constexpr double kVanishSettleMs = 50;
 
 } // namespace
 
@@ -205,6 +209,9 @@ void SimPtyServer::sendDue() {
     const ssize_t n = ::write(m_master, due.data(), due.size());
     if (n > 0)
         m_output.erase(m_output.begin(), m_output.begin() + n);
+    // A vanishing port waits from the bytes' real write, which may come after their due time.
+    if (n > 0 && m_vanishFrom)
+        m_vanishFrom = std::max(*m_vanishFrom, now);
 }
 
 void SimPtyServer::run(int stopFd) {
@@ -213,7 +220,8 @@ void SimPtyServer::run(int stopFd) {
     for (;;) {
         const double now = nowMs();
         if (m_vanishFrom && m_output.empty() &&
-            (ptyInputPending(m_slave) == 0 || now >= *m_vanishFrom + kVanishGraceMs)) {
+            ((now >= *m_vanishFrom + kVanishSettleMs && ptyInputPending(m_slave) == 0) ||
+             now >= *m_vanishFrom + kVanishGraceMs)) {
             log("port vanished");
             close();
             return;
