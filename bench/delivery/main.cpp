@@ -1,5 +1,6 @@
 // Frame delivery on a real pseudo-terminal and the real event loop: the other end writes frames
-// at line pace, the channel raises OnComm by its silence rule; then the CPU use of the idle open
+// at line pace, the channel raises OnComm by its silence rule, which must come more than
+// 100 ms and at most 180 ms after the frame's last byte; then the CPU use of the idle open
 // channel. Prints `name: value unit` lines.
 
 #include "bench/figures.h"
@@ -19,15 +20,25 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 constexpr double WindowLowMs = 100.0;  // a frame is complete after more than 100 ms of silence
-constexpr double WindowHighMs = 200.0; // and is due before two more poll periods have passed
+constexpr double WindowHighMs = 180.0; // and is delivered at most 180 ms after its last byte
 constexpr double IdleCpuGoalPercent = 0.5;
 constexpr int FrameBoundMs = 2000; // a frame not delivered by then counts as missed
+
+// The value below which `share` of the samples lie (nearest rank); 0 for none.
+double percentile(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * values.size()));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
 
 double cpuSeconds() {
     rusage usage{};
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
             }
             const double delayMs = (LinePaceWriter::nowNs() - writer.lastByteAtNs()) / 1e6;
             delays.push_back(delayMs);
-            if (delayMs > WindowLowMs && delayMs < WindowHighMs)
+            if (delayMs > WindowLowMs && delayMs <= WindowHighMs)
                 ++inWindow;
             delivered = true;
             loop.quit();
@@ -126,10 +137,15 @@ int main(int argc, char** argv) {
     if (!delays.empty()) {
         print(out, "delivery_delay_min", *std::min_element(delays.begin(), delays.end()), "ms");
         print(out, "delivery_delay_median", median(delays), "ms");
+        print(out, "delivery_delay_p99", percentile(delays, 0.99), "ms");
+        print(out, "delivery_delay_p99_9", percentile(delays, 0.999), "ms");
         print(out, "delivery_delay_max", *std::max_element(delays.begin(), delays.end()), "ms");
+        print(out, "delivery_delay_max_vs_bound",
+              *std::max_element(delays.begin(), delays.end()) / WindowHighMs, "ratio", 3);
     }
     const double share = frames ? 100.0 * inWindow / frames : 0.0;
-    print(out, "delivery_in_window_100_200ms", share, "%");
+    print(out, "delivery_in_window_100_180ms", share, "%", 2);
+    out << "delivery_outside_window: " << (frames - inWindow) << " frames\n";
     print(out, "delivery_in_window_goal", 100.0, "%");
     print(out, "delivery_in_window_vs_goal", share / 100.0, "ratio", 3);
     out << "delivery_missed: " << missed << " frames\n";
