@@ -8,16 +8,12 @@
 //
 //   bench/soak/bench_soak [--minutes N] [--sim PATH]
 #include "platform/messageboxes.h"
-#include "platform/platform.h"
-#include "platform/qtclock.h"
-#include "platform/qteventpump.h"
-#include "platform/qtsettingsstore.h"
-#include "platform/qtshell.h"
-#include "platform/qttimer.h"
+#include "platform/qtplatform.h"
 #include "serial/backend/portmap.h"
 #include "serial/backend/qtseriallibrary.h"
 #include "serial/ccomm.h"
 #include "ui/frmmain.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +30,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -112,15 +109,13 @@ int main(int argc, char** argv) {
     }
     qputenv(PortMap::EnvironmentVariable, QFile::encodeName(link));
 
-    QtClock clock;
-    QtTimerFactory timers;
+    // The program's services, with message boxes counted instead of shown.
+    QtPlatform qt(ConsoleTitle());
     CountingMessages messages;
-    QtSettingsStore settings;
-    QtEventPump events;
-    QtShell shell;
-    const Platform platform{clock, timers, messages, settings, events, shell};
+    const Platform platform = qt.with(messages, qt.shell);
     QtSerialLibrary serial(PortMap::fromSystem());
-    frmMain window(platform, serial);
+    const std::unique_ptr<frmMain> main = makeMainWindow(platform, serial);
+    frmMain& window = *main;
     window.showWindow();
     auto control = [&](const char* name) { return window.findChild<QWidget*>(name); };
     qobject_cast<QComboBox*>(control("ComboPort"))->setCurrentIndex(0);
