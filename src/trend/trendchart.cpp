@@ -11,6 +11,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -87,9 +88,13 @@ void TrendChart::sync() {
 void TrendChart::updateLine(int index) {
     Line& line = m_lines[std::size_t(index)];
     const TrendSeries& series = m_model.series(index);
-    if (line.revision == series.revision())
+    // Drawn as read while the line has at most two points per pixel column of the plot.
+    const double width = double(m_model.windowMs()) / columnMs();
+    const double column = double(series.points().size()) > 2 * width ? columnMs() : 0.0;
+    if (line.revision == series.revision() && line.columnMs == column)
         return;
     line.revision = series.revision();
+    line.columnMs = column;
 
     QList<QList<QPointF>> runs;
     QList<QPointF> dots;
@@ -98,7 +103,7 @@ void TrendChart::updateLine(int index) {
         if (current.size() == 1)
             dots.append(current.front());
         else if (current.size() > 1)
-            runs.append(current);
+            runs.append(drawnPoints(current, column));
         current.clear();
     };
     for (const TrendPoint& p : series.points()) {
@@ -154,6 +159,46 @@ void TrendChart::updateAxes() {
     }
     const double margin = marginFor(low, high);
     m_value->setRange(low - margin, high + margin);
+}
+
+double TrendChart::columnMs() const {
+    // Before the first layout the plot has no size: take a wide one.
+    const double width = plotArea().width() >= 50 ? plotArea().width() : 2000.0;
+    return double(m_model.windowMs()) / width;
+}
+
+QList<QPointF> TrendChart::drawnPoints(const QList<QPointF>& run, double columnMs) {
+    if (run.size() <= 2 || columnMs <= 0)
+        return run;
+    QList<QPointF> out;
+    out.reserve(run.size());
+    qsizetype begin = 0;
+    while (begin < run.size()) {
+        const double column = std::floor(run[begin].x() / columnMs);
+        qsizetype end = begin + 1;
+        qsizetype low = begin, high = begin;
+        for (; end < run.size() && std::floor(run[end].x() / columnMs) == column; ++end) {
+            if (run[end].y() < run[low].y())
+                low = end;
+            if (run[end].y() > run[high].y())
+                high = end;
+        }
+        if (end - begin <= 2) {
+            for (qsizetype i = begin; i < end; ++i)
+                out.append(run[i]);
+        } else {
+            const bool first = begin == 0, last = end == run.size();
+            if (first && low != begin && high != begin)
+                out.append(run[begin]);
+            out.append(run[std::min(low, high)]);
+            if (low != high)
+                out.append(run[std::max(low, high)]);
+            if (last && low != end - 1 && high != end - 1)
+                out.append(run[end - 1]);
+        }
+        begin = end;
+    }
+    return out;
 }
 
 double TrendChart::marginFor(double low, double high) {

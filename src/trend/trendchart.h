@@ -17,6 +17,11 @@ class TrendModel;
 // The trend's chart: one line per register in degrees over a time axis. A line is drawn as one
 // series per unbroken run of values, so a failed reading leaves a gap; a value alone between
 // two gaps is drawn as a dot. The value axis fits the shown values with a margin.
+//
+// Drawing cost: a line is drawn as read while it holds at most twice as many points as the plot
+// is pixels wide. Past that, a pixel column that holds more than two points of a run is drawn
+// from its lowest and highest point only (see drawnPoints), which gives the same picture at
+// that width; columns with one or two points keep them as read.
 class TrendChart : public QChart {
     Q_OBJECT
 public:
@@ -37,6 +42,12 @@ public:
     // Margin above the highest and below the lowest shown value: a tenth of the span, at least
     // half a degree.
     static double marginFor(double low, double high);
+    // The points of a run to draw with columns `columnMs` wide (aligned to time 0): all of a
+    // column with at most two, else its lowest and highest in time order; the run's first and
+    // last point always. All of them for `columnMs` 0.
+    static QList<QPointF> drawnPoints(const QList<QPointF>& run, double columnMs);
+    // Width of a pixel column of the plot in ms of the window.
+    double columnMs() const;
 
 private:
     struct Line {
@@ -45,6 +56,7 @@ private:
         std::size_t used = 0;
         QScatterSeries* dots = nullptr;
         std::uint64_t revision = ~std::uint64_t(0);
+        double columnMs = -1; // of the last drawing, 0 for all points
     };
     QLineSeries* addRun(Line& line, const QColor& colour);
     void updateLine(int index);

@@ -24,7 +24,7 @@ class TrendModel;
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int RefreshMs = 500;
+    static constexpr int RefreshMs = 1000;
     static constexpr QSize PictureSize{1024, 640}; // of the headless picture
 
     // Asks for a file to save to (caption, file-name filter); empty for cancel.

@@ -62,6 +62,9 @@ private slots:
     void runsAndDots_data();
     void runsAndDots();
     void redrawsOnItsTimer();
+    void drawnPoints_data();
+    void drawnPoints();
+    void denseLineDrawnPerColumn();
     void axesFitTheShownData_data();
     void axesFitTheShownData();
     void figures();
@@ -151,6 +154,62 @@ void tst_trendwindow::redrawsOnItsTimer() {
     feed(*m_model, Ch1, "T 255 256", T0 + 200);
     m_clock->advance(TrendWindow::RefreshMs);
     QCOMPARE(drawn(m_window->chart()->runs(0)), QStringLiteral("253 254 | 255 256"));
+}
+
+// Points as "x:y" tokens.
+QList<QPointF> pointsOf(const QString& text) {
+    QList<QPointF> out;
+    for (const QString& token : text.split(' ', Qt::SkipEmptyParts))
+        out.append(QPointF(token.section(':', 0, 0).toDouble(), token.section(':', 1).toDouble()));
+    return out;
+}
+
+void tst_trendwindow::drawnPoints_data() {
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<double>("columnMs");
+    QTest::addColumn<QString>("drawn");
+
+    QTest::newRow("two per column stay")
+        << "0:1 5:2 10:3 15:4 20:5" << 10.0 << "0:1 5:2 10:3 15:4 20:5";
+    QTest::newRow("a full column keeps its low and high in time order")
+        << "10:5 11:9 12:1 13:4 20:6 21:7" << 10.0 << "10:5 11:9 12:1 20:6 21:7";
+    QTest::newRow("the run's first and last stay")
+        << "0:5 1:9 2:1 3:4 4:6" << 10.0 << "0:5 1:9 2:1 4:6";
+    QTest::newRow("a flat column keeps one point and the ends")
+        << "0:3 1:3 2:3 3:3 4:3" << 10.0 << "0:3 4:3";
+    QTest::newRow("column 0 draws everything") << "0:5 1:9 2:1 3:4" << 0.0 << "0:5 1:9 2:1 3:4";
+}
+
+void tst_trendwindow::drawnPoints() {
+    QFETCH(QString, run);
+    QFETCH(double, columnMs);
+    QFETCH(QString, drawn);
+    QCOMPARE(TrendChart::drawnPoints(pointsOf(run), columnMs), pointsOf(drawn));
+}
+
+void tst_trendwindow::denseLineDrawnPerColumn() {
+    // 100 ms readings fill a 10-minute window with 6,000 points, a spike and a dip among them.
+    m_window->resize(TrendWindow::PictureSize);
+    m_window->picture(TrendWindow::PictureSize); // lays the chart out
+    qint64 t = T0;
+    for (int i = 0; i < 6000; ++i, t += 100) {
+        std::int16_t tenths = std::int16_t(250 + (i % 7));
+        if (i == 3333)
+            tenths = 400;
+        if (i == 4444)
+            tenths = 100;
+        m_model->add(TrendReading::value(t, Ch1, tenths));
+    }
+    m_window->refresh();
+    const double width = m_window->chart()->plotArea().width();
+    QVERIFY(width > 300);
+    const auto runs = m_window->chart()->runs(0);
+    QCOMPARE(runs.size(), 1);
+    QVERIFY2(runs[0].size() <= 2 * (width + 2), qPrintable(QString::number(runs[0].size())));
+    QVERIFY(runs[0].contains(QPointF(double(T0 + 333300), 40.0)));
+    QVERIFY(runs[0].contains(QPointF(double(T0 + 444400), 10.0)));
+    QCOMPARE(runs[0].front(), QPointF(double(T0), 25.0));
+    QCOMPARE(runs[0].back(), QPointF(double(t - 100), 25.0 + (5999 % 7) / 10.0));
 }
 
 void tst_trendwindow::axesFitTheShownData_data() {
