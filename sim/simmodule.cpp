@@ -218,6 +218,8 @@ std::optional<SimModule::Reply> SimModule::receive(const ByteFrame& frame, const
     if (frame[0] != 0 && frame[0] != m_address)
         return std::nullopt;
     ++m_heard;
+    if (m_onRequest)
+        m_onRequest(*this);
     if (m_faults.silent)
         return std::nullopt;
 

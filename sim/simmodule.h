@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -111,6 +112,10 @@ public:
     }
     void setRandomId(std::uint16_t id) { m_regs[RegRandomId] = id; }
 
+    // Called with each request heard, before it is answered: a source of moving values
+    // (SimDrift) sets the registers the reply reads there.
+    void setOnRequest(std::function<void(SimModule&)> hook) { m_onRequest = std::move(hook); }
+
     SimFaults& faults() { return m_faults; }
     const SimFaults& faults() const { return m_faults; }
 
@@ -128,4 +133,5 @@ private:
     int m_answerMs = 5;
     int m_heard = 0;
     SimFaults m_faults;
+    std::function<void(SimModule&)> m_onRequest;
 };
