@@ -1,5 +1,6 @@
 #include "trend/trendchart.h"
 
+#include "trend/trendlineitem.h"
 #include "trend/trendmodel.h"
 
 #include <QDateTime>
@@ -7,7 +8,6 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
-#include <QScatterSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -50,16 +50,11 @@ TrendChart::TrendChart(const TrendModel& model, QGraphicsItem* parent)
         addSeries(line.legend);
         line.legend->attachAxis(m_time);
         line.legend->attachAxis(m_value);
-        line.dots = new QScatterSeries(this);
-        line.dots->setColor(c);
-        line.dots->setBorderColor(c);
-        line.dots->setMarkerSize(5);
-        addSeries(line.dots);
-        line.dots->attachAxis(m_time);
-        line.dots->attachAxis(m_value);
-        for (QLegendMarker* marker : legend()->markers(line.dots))
-            marker->setVisible(false);
+        line.item = new TrendLineItem(c, this);
+        // Above the grid and the plot's background, below the legend.
+        line.item->setZValue(zValue() + 5);
     }
+    connect(this, &QChart::plotAreaChanged, this, [this] { sync(); });
     sync();
 }
 
@@ -67,22 +62,18 @@ QColor TrendChart::colour(int index) const {
     return lineColours[std::size_t(index) % std::size(lineColours)];
 }
 
-QLineSeries* TrendChart::addRun(Line& line, const QColor& colour) {
-    auto* run = new QLineSeries(this);
-    run->setPen(QPen(colour, 2));
-    addSeries(run);
-    run->attachAxis(m_time);
-    run->attachAxis(m_value);
-    for (QLegendMarker* marker : legend()->markers(run))
-        marker->setVisible(false);
-    line.runs.push_back(run);
-    return run;
-}
-
 void TrendChart::sync() {
     for (int i = 0; i < int(m_lines.size()); ++i)
         updateLine(i);
     updateAxes();
+    placeLines();
+}
+
+void TrendChart::placeLines() {
+    const double xMin = double(m_time->min().toMSecsSinceEpoch());
+    const double xMax = double(m_time->max().toMSecsSinceEpoch());
+    for (Line& line : m_lines)
+        line.item->place(plotArea(), xMin, xMax, m_value->min(), m_value->max());
 }
 
 void TrendChart::updateLine(int index) {
@@ -114,16 +105,7 @@ void TrendChart::updateLine(int index) {
     }
     endRun();
 
-    while (line.runs.size() < std::size_t(runs.size()))
-        addRun(line, colour(index));
-    for (std::size_t r = 0; r < line.runs.size(); ++r) {
-        if (r < std::size_t(runs.size()))
-            line.runs[r]->replace(runs[qsizetype(r)]);
-        else if (r < line.used)
-            line.runs[r]->clear();
-    }
-    line.used = std::size_t(runs.size());
-    line.dots->replace(dots);
+    line.item->setPoints(std::move(runs), std::move(dots));
 }
 
 void TrendChart::updateAxes() {
@@ -206,13 +188,9 @@ double TrendChart::marginFor(double low, double high) {
 }
 
 QList<QList<QPointF>> TrendChart::runs(int index) const {
-    QList<QList<QPointF>> out;
-    const Line& line = m_lines[std::size_t(index)];
-    for (std::size_t r = 0; r < line.used; ++r)
-        out.append(line.runs[r]->points());
-    return out;
+    return m_lines[std::size_t(index)].item->runs();
 }
 
 QList<QPointF> TrendChart::dots(int index) const {
-    return m_lines[std::size_t(index)].dots->points();
+    return m_lines[std::size_t(index)].item->dots();
 }

@@ -10,13 +10,14 @@
 
 class QDateTimeAxis;
 class QLineSeries;
-class QScatterSeries;
 class QValueAxis;
+class TrendLineItem;
 class TrendModel;
 
-// The trend's chart: one line per register in degrees over a time axis. A line is drawn as one
-// series per unbroken run of values, so a failed reading leaves a gap; a value alone between
-// two gaps is drawn as a dot. The value axis fits the shown values with a margin.
+// The trend's chart: one line per register in degrees over a time axis, each drawn by its own
+// item on the plot area as runs of values with a gap wherever a reading failed; a value alone
+// between two gaps is drawn as a dot. The value axis fits the shown values with a margin; the
+// legend names the registers in their colours.
 //
 // Drawing cost: a line is drawn as read while it holds at most twice as many points as the plot
 // is pixels wide. Past that, a pixel column that holds more than two points of a run is drawn
@@ -27,7 +28,7 @@ class TrendChart : public QChart {
 public:
     explicit TrendChart(const TrendModel& model, QGraphicsItem* parent = nullptr);
 
-    // Brings series and axes up to the model; registers that did not change are left alone.
+    // Brings lines and axes up to the model; lines that did not change keep their points.
     void sync();
 
     // What is drawn for register `index`: the runs of the line (one list of points each, in
@@ -51,16 +52,14 @@ public:
 
 private:
     struct Line {
-        QLineSeries* legend = nullptr;  // empty, named: the register's legend entry
-        std::vector<QLineSeries*> runs; // reused from update to update
-        std::size_t used = 0;
-        QScatterSeries* dots = nullptr;
+        QLineSeries* legend = nullptr; // empty, named: the register's legend entry
+        TrendLineItem* item = nullptr;
         std::uint64_t revision = ~std::uint64_t(0);
         double columnMs = -1; // of the last drawing, 0 for all points
     };
-    QLineSeries* addRun(Line& line, const QColor& colour);
     void updateLine(int index);
     void updateAxes();
+    void placeLines();
 
     const TrendModel& m_model;
     std::vector<Line> m_lines;

@@ -123,9 +123,10 @@ void tst_trendwindow::runsAndDots() {
     QFETCH(QString, runs);
     QFETCH(QString, dots);
 
+    TrendChart* chart = m_window->chart();
+    const auto itemsBefore = chart->childItems().size();
     feed(*m_model, Ch2, script, T0);
     m_window->refresh();
-    TrendChart* chart = m_window->chart();
     QCOMPARE(drawn(chart->runs(1)), runs);
     QCOMPARE(drawn({chart->dots(1)}), dots);
     QVERIFY(chart->runs(0).isEmpty());
@@ -134,15 +135,15 @@ void tst_trendwindow::runsAndDots() {
         for (const QPointF& p : run)
             QVERIFY(p.y() > -200);
 
-    // A later reading that joins the runs again reuses the drawn series.
-    const auto seriesBefore = chart->series().size();
-    const bool hadRuns = !chart->runs(1).isEmpty();
+    // However many gaps: one legend series and one line item per register, nothing added.
+    QCOMPARE(chart->series().size(), 2);
+    QCOMPARE(chart->childItems().size(), itemsBefore);
+
     m_model->clear();
     feed(*m_model, Ch2, "1 2 3", T0);
     m_window->refresh();
     QCOMPARE(drawn(chart->runs(1)), QStringLiteral("1 2 3"));
     QVERIFY(chart->dots(1).isEmpty());
-    QCOMPARE(chart->series().size(), seriesBefore + (hadRuns ? 0 : 1));
 }
 
 void tst_trendwindow::redrawsOnItsTimer() {
