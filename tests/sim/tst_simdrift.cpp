@@ -3,6 +3,7 @@
 #include "modbus/framecodec.h"
 #include "sim/simdrift.h"
 #include "sim/simmodule.h"
+#include "sim/simtemperatures.h"
 
 #include <QTest>
 
@@ -34,6 +35,8 @@ private slots:
     void swingsWithinItsBounds();
     void noiseHoldsForAStep();
     void repliesMove();
+    void errorAndSilenceEveryNth_data();
+    void errorAndSilenceEveryNth();
 };
 
 void tst_simdrift::sameSeedSameValues() {
@@ -113,6 +116,61 @@ void tst_simdrift::repliesMove() {
     const ByteFrame other = completeRequest("02 03 00 28 00 01").value();
     QVERIFY(!module.receive(other, master));
     QCOMPARE(module.readRegister(SimModule::RegTempCh1), std::uint16_t(drift.at(270000).ch1));
+}
+
+void tst_simdrift::errorAndSilenceEveryNth_data() {
+    QTest::addColumn<bool>("drift");
+    QTest::addColumn<int>("errorEvery");
+    QTest::addColumn<int>("silentEvery");
+    QTest::addColumn<bool>("silentFault");
+    // Per request heard: a value "v", the error value "e", or no answer "-".
+    QTest::addColumn<QString>("answers");
+
+    QTest::newRow("fixed values") << false << 0 << 0 << false << "v v v v v v";
+    QTest::newRow("error every 3rd") << false << 3 << 0 << false << "v v e v v e";
+    QTest::newRow("silent every 4th") << true << 0 << 4 << false << "v v v - v v v -";
+    QTest::newRow("both: silence wins") << true << 2 << 3 << false << "v e - e v -";
+    QTest::newRow("--fault silent stays silent") << false << 0 << 2 << true << "- - - -";
+}
+
+void tst_simdrift::errorAndSilenceEveryNth() {
+    QFETCH(bool, drift);
+    QFETCH(int, errorEvery);
+    QFETCH(int, silentEvery);
+    QFETCH(bool, silentFault);
+    QFETCH(QString, answers);
+
+    SimModule module(0x1234);
+    module.faults().silent = silentFault;
+    SimTemperatures::Settings settings;
+    if (drift)
+        settings.driftSeed = 9;
+    settings.errorEvery = errorEvery;
+    settings.silentEvery = silentEvery;
+    SimTemperatures temperatures(settings, Base);
+    QCOMPARE(temperatures.active(), drift || errorEvery || silentEvery);
+    std::int64_t now = 0;
+    module.setOnRequest([&](SimModule& m) { temperatures.apply(m, now); });
+
+    const ByteFrame read = completeRequest("01 03 00 28 00 02").value();
+    const SimDrift expected(9, Base);
+    QStringList got;
+    for (int i = 0; i < answers.split(' ').size(); ++i, now += 100) {
+        const auto reply = module.receive(read, {9600, std::nullopt});
+        if (!reply) {
+            got << "-";
+            continue;
+        }
+        const auto ch1 = std::int16_t((reply->bytes[3] << 8) | reply->bytes[4]);
+        const auto ch2 = std::int16_t((reply->bytes[5] << 8) | reply->bytes[6]);
+        QCOMPARE(ch1 == -2048, ch2 == -2048);
+        if (ch1 != -2048) {
+            QCOMPARE(ch1, drift ? expected.at(now).ch1 : Base.ch1);
+            QCOMPARE(ch2, drift ? expected.at(now).ch2 : Base.ch2);
+        }
+        got << (ch1 == -2048 ? "e" : "v");
+    }
+    QCOMPARE(got.join(' '), answers);
 }
 
 QTEST_APPLESS_MAIN(tst_simdrift)
