@@ -9,12 +9,18 @@
 #include "companion/watchcommand.h"
 #include "companion/writecommand.h"
 #include "serve/servecommand.h"
+#include "trend/trendoptions.h"
 
 #include <QCoreApplication>
 
 #include <functional>
 
 namespace {
+
+std::function<int(const CommandContext&)>& trendRunner() {
+    static std::function<int(const CommandContext&)> runner;
+    return runner;
+}
 
 struct Command {
     const char* name;
@@ -47,6 +53,10 @@ const std::vector<Command>& commands() {
          "rate counts only when a reply with a good CRC answers the probe.",
          addSearchOptions, runSearch},
         {"ports", "", "List the serial ports as the console numbers them.", {}, runPorts},
+        {"trend", trendArguments, trendSummary, addTrendOptions,
+         [](const CommandContext& c) {
+             return trendRunner() ? trendRunner()(c) : launchTrendProgram(c.err);
+         }},
         {"serve", serveArguments, serveSummary, addServeOptions,
          [](const CommandContext& c) {
              auto made = makeTransport(c.options.port, c.options.line);
@@ -97,6 +107,10 @@ void prepare(QCommandLineParser& parser, const Command* command) {
 }
 
 } // namespace
+
+void setTrendRunner(std::function<int(const CommandContext&)> runner) {
+    trendRunner() = std::move(runner);
+}
 
 int runCompanion(const QStringList& arguments, QTextStream& out, QTextStream& err,
                  TimerFactory& timers, Clock& clock) {

@@ -57,12 +57,13 @@ public:
     // 3 max, 4 mean, 5 failed).
     QString figure(int row, int column) const;
     QString status() const;
+    // A line under the buttons: what was saved, or why reading stopped.
+    void setStatus(const QString& text);
 
 private:
     void askSaveCsv();
     void askSavePicture();
     void showFigures();
-    void setStatus(const QString& text);
 
     TrendModel& m_model;
     std::unique_ptr<Timer> m_timer;

@@ -1,0 +1,193 @@
+#include "trend/trendcommand.h"
+
+#include "companion/exitcode.h"
+#include "companion/interruptwatch.h"
+#include "companion/output.h"
+#include "companion/portspec.h"
+#include "companion/readingformat.h"
+#include "companion/readingloop.h"
+#include "companion/registerlist.h"
+#include "companion/session.h"
+#include "trend/trendmodel.h"
+#include "trend/trendoptions.h"
+#include "trend/trendwindow.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <memory>
+
+namespace {
+
+constexpr double MostWindowMinutes = 7 * 24 * 60;
+
+TrendOutcome outcomeOf(MasterStatus status) {
+    switch (status) {
+    case MasterStatus::Ok:
+        return TrendOutcome::Value;
+    case MasterStatus::TimeOut:
+        return TrendOutcome::TimeOut;
+    case MasterStatus::BadFrame:
+        return TrendOutcome::BadFrame;
+    case MasterStatus::Exception:
+        return TrendOutcome::Exception;
+    case MasterStatus::PortGone:
+        return TrendOutcome::PortGone;
+    }
+    return TrendOutcome::BadFrame;
+}
+
+bool inDegrees(const RegisterName& reg) {
+    return reg.kind == RegisterKind::Temperature || reg.kind == RegisterKind::Offset;
+}
+
+} // namespace
+
+TrendPlatform prepareTrendPlatform(int argc, char** argv) {
+    TrendPlatform platform;
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return platform;
+    bool picture = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        picture = picture || argument == "--png" || argument.startsWith("--png=") ||
+                  argument == "-png" || argument.startsWith("-png=");
+    }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const bool display =
+        qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#else
+    const bool display = true;
+#endif
+    if (picture || !display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform.canShowWindow = display;
+    return platform;
+}
+
+int runTrend(const CommandContext& context, const TrendPlatform& platform,
+             const TrendFinished& finished) {
+    const auto fail = [&](const QString& why, int code) {
+        context.err << "mk64d trend: " << why << Qt::endl;
+        return code;
+    };
+    QString error;
+    const auto wanted = readableRegisters(context.arguments, error);
+    if (wanted.empty())
+        return fail(error, ExitUsage);
+    QStringList names;
+    for (const RegisterName* reg : wanted) {
+        if (!inDegrees(*reg))
+            return fail(nameOf(*reg) + " is not in degrees (a trend shows temp-ch1 temp-ch2 "
+                                       "board-temp offset-ch1 offset-ch2)",
+                        ExitUsage);
+        names << nameOf(*reg);
+    }
+    const auto interval = parseWhole(context.parser.value("interval"), 0, 86400000);
+    if (!interval)
+        return fail("--interval needs a time in ms from 0", ExitUsage);
+    const auto count = parseWhole(context.parser.value("count"), 0, 1000000000);
+    if (!count)
+        return fail("--count needs a number from 0", ExitUsage);
+    bool windowOk = false;
+    const double windowMinutes = context.parser.value("window").toDouble(&windowOk);
+    if (!windowOk || !(windowMinutes > 0) || windowMinutes > MostWindowMinutes)
+        return fail("--window needs minutes above 0, at most 10080", ExitUsage);
+    const bool headless = context.parser.isSet("png");
+    const QString picturePath = context.parser.value("png");
+    if (headless && (*count == 0 || picturePath.isEmpty()))
+        return fail("--png FILE needs --count N with N from 1", ExitUsage);
+    if (!headless && !platform.canShowWindow)
+        return fail("no display to show the window on (--count N --png FILE saves the chart "
+                    "without one)",
+                    ExitUsage);
+    auto made = makeTransport(context.options.port, context.options.line);
+    if (auto* why = std::get_if<QString>(&made))
+        return fail(*why, ExitUsage);
+
+    // The log: the file asked for, else a temporary one that "save CSV…" copies.
+    std::unique_ptr<QFile> log;
+    if (context.parser.isSet("output")) {
+        log = std::make_unique<QFile>(context.parser.value("output"));
+        if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return fail("cannot write " + log->fileName() + ": " + log->errorString(), ExitUsage);
+    } else {
+        auto temporary = std::make_unique<QTemporaryFile>();
+        if (!temporary->open())
+            return fail("cannot make a log file: " + temporary->errorString(), ExitUsage);
+        log = std::move(temporary);
+    }
+    QTextStream logStream(log.get());
+
+    Session session(std::move(std::get<0>(made)), context.timers, context.options.master);
+    if (const auto why = session.open())
+        return fail("cannot open " + *why, ExitDeviceError);
+
+    logStream << readingHeader(OutputFormat::Csv, wanted) << '\n';
+    logStream.flush();
+
+    TrendModel model(names, qint64(windowMinutes * 60000.0));
+    TrendWindow window(model, context.timers);
+    window.setSource(context.options.port, context.options.address);
+    window.setLogPath(log->fileName());
+
+    ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
+                     int(*interval), int(*count), context.clock, context.timers);
+    const QDateTime startWall = QDateTime::currentDateTime();
+    QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
+        const QDateTime at = startWall.addMSecs(reading.atMs);
+        logStream << readingLine(OutputFormat::Csv, wanted, reading, at) << '\n';
+        logStream.flush();
+        const qint64 ms = at.toMSecsSinceEpoch();
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (reading.ok)
+                model.add(TrendReading::value(ms, names[qsizetype(i)],
+                                              std::int16_t(reading.values[i].second)));
+            else
+                model.add(TrendReading::failed(ms, names[qsizetype(i)],
+                                               outcomeOf(reading.failure.status)));
+        }
+    });
+
+    QEventLoop events;
+    InterruptWatch interrupt;
+    QObject::connect(&interrupt, &InterruptWatch::interrupted, &events, &QEventLoop::quit);
+    if (headless) {
+        QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
+    } else {
+        QObject::connect(&loop, &ReadingLoop::finished, &window, [&] {
+            window.refresh();
+            window.setStatus(loop.portGone()
+                                 ? QStringLiteral("the port went away: reading has stopped")
+                                 : QStringLiteral("%1 readings taken").arg(loop.readings()));
+        });
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &events, &QEventLoop::quit);
+        window.show();
+    }
+    loop.start();
+    if (loop.running() || !headless)
+        events.exec();
+    if (loop.running())
+        loop.stop();
+
+    window.refresh();
+    int code = loop.failures() > 0 ? ExitDeviceError : ExitOk;
+    if (headless) {
+        if (const QString why = window.savePicture(picturePath, TrendWindow::PictureSize);
+            !why.isEmpty()) {
+            context.err << "mk64d trend: " << why << Qt::endl;
+            code = ExitUsage;
+        }
+    }
+    if (finished)
+        finished(model, window);
+    context.err << "mk64d trend: " << loop.readings() << " readings, "
+                << loop.readings() - loop.failures() << " ok in "
+                << QString::number(double(loop.elapsedMs()) / 1000.0, 'f', 1) << " s"
+                << (headless && code != ExitUsage ? ", picture " + picturePath : QString())
+                << Qt::endl;
+    return code;
+}

@@ -1,0 +1,248 @@
+// mk64d trend against mk64d-sim on a pseudo-terminal, with the error value on every 5th
+// request and no answer on every 7th: the chart's lines hold exactly the values of the CSV log,
+// each time-out and error reading parts them, the figures are the CSV's, and --png writes the
+// picture; the whole program does so with no display at all.
+#include "companion/commandcontext.h"
+#include "companion/companion.h"
+#include "platform/qtclock.h"
+#include "platform/qttimer.h"
+#include "trend/trendchart.h"
+#include "trend/trendcommand.h"
+#include "trend/trendmodel.h"
+#include "trend/trendwindow.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// mk64d-sim serving a link in `dir`; stopped whatever happens.
+class Sim {
+public:
+    Sim(const QString& dir, const QStringList& extra) : m_link(dir + "/mk64d") {
+        m_process.start(MK64D_SIM_PATH, QStringList{"--link", m_link} + extra);
+    }
+    ~Sim() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool waitReady() {
+        return m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == m_link;
+    }
+    QString link() const { return m_link; }
+
+private:
+    QString m_link;
+    QProcess m_process;
+};
+
+struct CsvLine {
+    qint64 ms = 0;
+    QStringList values; // per register: "25.3", "error", or empty
+    QString status;
+};
+
+std::vector<CsvLine> readCsv(const QString& path, int registers) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    std::vector<CsvLine> lines;
+    const QStringList all = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QStringList fields = all[i].split(',');
+        CsvLine line;
+        line.ms = QDateTime::fromString(fields.value(0), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        line.values = fields.mid(1, registers);
+        line.status = fields.value(registers + 1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool isValue(const CsvLine& line, int reg) {
+    return line.status == "ok" && line.values.value(reg) != "error";
+}
+
+QString tenthsText(double degrees) {
+    return QString::number(degrees, 'f', 1);
+}
+
+// What the trend left behind, copied before its window goes.
+struct Left {
+    QStringList points[2]; // "ms value" and "/" for gaps
+    QList<QList<QPointF>> runs[2];
+    QList<QPointF> dots[2];
+    QStringList figures[2];
+};
+
+} // namespace
+
+class tst_trendcommand : public QObject {
+    Q_OBJECT
+private slots:
+    void seriesMatchTheLog();
+    void pictureWithoutDisplay();
+};
+
+void tst_trendcommand::seriesMatchTheLog() {
+    QTemporaryDir dir;
+    Sim sim(dir.path(), {"--drift", "--seed", "7", "--error-every", "5", "--silent-every", "7"});
+    QVERIFY(sim.waitReady());
+    const QString csv = dir.filePath("trend.csv");
+    const QString png = dir.filePath("trend.png");
+    constexpr int Count = 24;
+
+    Left left;
+    setTrendRunner([&](const CommandContext& context) {
+        return runTrend(context, {}, [&](const TrendModel& model, TrendWindow& window) {
+            for (int r = 0; r < 2; ++r) {
+                for (const TrendPoint& p : model.series(r).points())
+                    left.points[r]
+                        << (p.gap ? QStringLiteral("/")
+                                  : QString("%1 %2").arg(p.timeMs).arg(tenthsText(p.degrees())));
+                left.runs[r] = window.chart()->runs(r);
+                left.dots[r] = window.chart()->dots(r);
+                for (int column = 1; column < 6; ++column)
+                    left.figures[r] << window.figure(r, column);
+            }
+        });
+    });
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QtTimerFactory timers;
+    QtClock clock;
+    const int code = runCompanion({"mk64d", "--port", sim.link(), "--timeout", "100", "trend",
+                                   "temp-ch1", "temp-ch2", "--interval", "20", "--count",
+                                   QString::number(Count), "--output", csv, "--png", png},
+                                  out, err, timers, clock);
+    setTrendRunner({});
+    err.flush();
+    // Time-outs make it a device error, as watch's.
+    QCOMPARE(code, 1);
+    QVERIFY2(errText.contains(QString("%1 readings").arg(Count)), qPrintable(errText));
+
+    const auto lines = readCsv(csv, 2);
+    QCOMPARE(int(lines.size()), Count);
+    const auto timeOuts = std::count_if(lines.begin(), lines.end(),
+                                        [](const CsvLine& l) { return l.status == "time-out"; });
+    const auto errors = std::count_if(lines.begin(), lines.end(), [](const CsvLine& l) {
+        return l.status == "ok" && l.values.value(0) == "error";
+    });
+    QVERIFY2(timeOuts >= 2 && errors >= 2, qPrintable(QString("%1 %2").arg(timeOuts).arg(errors)));
+
+    for (int r = 0; r < 2; ++r) {
+        // The series: every value read at its time, a gap for each failed stretch.
+        QStringList expected;
+        QList<QList<QPointF>> runs;
+        QList<QPointF> current;
+        QList<QPointF> dots;
+        const auto endRun = [&] {
+            if (current.size() == 1)
+                dots << current;
+            else if (current.size() > 1)
+                runs << current;
+            current.clear();
+        };
+        for (const CsvLine& line : lines) {
+            if (isValue(line, r)) {
+                expected << QString("%1 %2").arg(line.ms).arg(line.values[r]);
+                current << QPointF(double(line.ms), line.values[r].toDouble());
+            } else {
+                if (!expected.isEmpty() && expected.back() != "/")
+                    expected << "/";
+                endRun();
+            }
+        }
+        endRun();
+        QCOMPARE(left.points[r], expected);
+
+        // The chart draws exactly those runs and dots.
+        QCOMPARE(left.runs[r].size(), runs.size());
+        for (qsizetype k = 0; k < runs.size(); ++k) {
+            QCOMPARE(left.runs[r][k].size(), runs[k].size());
+            for (qsizetype i = 0; i < runs[k].size(); ++i) {
+                QCOMPARE(left.runs[r][k][i].x(), runs[k][i].x());
+                QCOMPARE(tenthsText(left.runs[r][k][i].y()), tenthsText(runs[k][i].y()));
+            }
+        }
+        QCOMPARE(left.dots[r].size(), dots.size());
+
+        // The figures: last, min, max, mean, failed, as the CSV gives them.
+        double low = 1e9, high = -1e9, sum = 0;
+        int values = 0, failed = 0;
+        QString last;
+        for (const CsvLine& line : lines) {
+            if (!isValue(line, r)) {
+                ++failed;
+                continue;
+            }
+            const double v = line.values[r].toDouble();
+            low = std::min(low, v);
+            high = std::max(high, v);
+            sum += v;
+            ++values;
+            last = line.values[r];
+        }
+        const bool lastFailed = !isValue(lines.back(), r);
+        const QString lastText = !lastFailed                         ? last
+                                 : lines.back().status == "time-out" ? QString("time-out")
+                                                                     : QString("error");
+        QCOMPARE(left.figures[r],
+                 (QStringList{lastText, tenthsText(low), tenthsText(high),
+                              QString::number(sum / values, 'f', 2), QString::number(failed)}));
+    }
+
+    const QImage picture(png, "PNG");
+    QCOMPARE(picture.size(), TrendWindow::PictureSize);
+}
+
+void tst_trendcommand::pictureWithoutDisplay() {
+    QTemporaryDir dir;
+    Sim sim(dir.path(), {"--drift"});
+    QVERIFY(sim.waitReady());
+    const QString csv = dir.filePath("trend.csv");
+    const QString png = dir.filePath("trend.png");
+
+    // The whole program, as a script would run it: no display, no platform chosen.
+    QProcess mk64d;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    mk64d.setProcessEnvironment(environment);
+    mk64d.start(MK64D_PATH, {"--port", sim.link(), "trend", "temp-ch1", "board-temp", "--interval",
+                             "10", "--count", "5", "--png", png, "--output", csv});
+    QVERIFY(mk64d.waitForFinished(60000));
+    const QString err = QString::fromUtf8(mk64d.readAllStandardError());
+    QCOMPARE(mk64d.exitCode(), 0);
+    QVERIFY2(err.contains("5 readings, 5 ok") && err.contains("picture " + png), qPrintable(err));
+    QCOMPARE(QImage(png, "PNG").size(), TrendWindow::PictureSize);
+    QFile log(csv);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = log.readAll().split('\n');
+    QCOMPARE(rows.first(), QByteArray("time,temp-ch1,board-temp,status"));
+    QCOMPARE(rows.size(), 1 + 5 + 1); // the header, five readings, the last line break
+
+    // A window without a display is refused with a reason, nothing read.
+    mk64d.start(MK64D_PATH, {"--port", sim.link(), "trend", "temp-ch1"});
+    QVERIFY(mk64d.waitForFinished(60000));
+    QCOMPARE(mk64d.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(mk64d.readAllStandardError()).contains("no display"));
+    // Registers not in degrees are refused.
+    mk64d.start(MK64D_PATH,
+                {"--port", sim.link(), "trend", "line-speed", "--count", "1", "--png", png});
+    QVERIFY(mk64d.waitForFinished(60000));
+    QCOMPARE(mk64d.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(mk64d.readAllStandardError()).contains("not in degrees"));
+}
+
+QTEST_MAIN(tst_trendcommand)
+#include "tst_trendcommand.moc"
