@@ -5,7 +5,9 @@
 #include "sim/simoptions.h"
 #include "sim/simptyserver.h"
 #include "sim/simtcpserver.h"
+#include "sim/simtemperatures.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -44,6 +46,29 @@ int main(int argc, char** argv) {
         module.setLine({options->speedIndex, options->stopBits, options->parity});
         module.setAnswerMs(options->delayMs);
         module.faults() = options->faults;
+    }
+    // --drift, --error-every, --silent-every: the temperatures request by request, from the
+    // moment of start; each module drifts from its own seed.
+    const auto start = std::chrono::steady_clock::now();
+    std::deque<SimTemperatures> temperatures;
+    for (SimModule& module : modules) {
+        const auto reg = [&](std::uint16_t address) {
+            return static_cast<std::int16_t>(module.readRegister(address).value_or(0));
+        };
+        SimTemperatures::Settings settings;
+        if (options->drift)
+            settings.driftSeed = options->seed + std::uint32_t(temperatures.size());
+        settings.errorEvery = options->errorEvery;
+        settings.silentEvery = options->silentEvery;
+        SimTemperatures& t = temperatures.emplace_back(
+            settings, SimDrift::Temperatures{reg(SimModule::RegTempCh1), reg(SimModule::RegTempCh2),
+                                             reg(SimModule::RegBoardTemp)});
+        if (t.active())
+            module.setOnRequest([&t, start](SimModule& m) {
+                t.apply(m, std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+            });
     }
     SimBus bus(modules);
 

@@ -23,6 +23,11 @@ std::string SimOptions::usage() {
            "  --delay MS         answer time in ms (default 5)\n"
            "  --fault NAME[:ARG] misbehave, repeatable: silent, bad-crc, exception[:CODE],\n"
            "                     split:MS, garbage[:N], flood:N, stray, slow:MS, vanish:N\n"
+           "  --drift            temperatures move: a slow swing of minutes with a little noise\n"
+           "  --seed N           the drift's seed, 0 to 4294967295 (default 1): the same seed\n"
+           "                     gives the same values at the same moment\n"
+           "  --error-every N    every Nth request heard reads the channels as the error value\n"
+           "  --silent-every N   every Nth request heard gets no answer\n"
            "  --verbose          log each request and reply in hex with a time stamp on stderr\n"
            "  --help             show this text\n"
            "\n"
@@ -56,6 +61,21 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             options.help = true;
         } else if (name == "--verbose" || name == "-v") {
             options.verbose = true;
+        } else if (name == "--drift") {
+            options.drift = true;
+        } else if (name == "--seed") {
+            const auto v = value();
+            const auto n = v ? parseNumber<unsigned long>(*v, 0, 4294967295UL) : std::nullopt;
+            if (!n)
+                return fail("--seed needs a number from 0 to 4294967295");
+            options.seed = static_cast<std::uint32_t>(*n);
+        } else if (name == "--error-every" || name == "--silent-every") {
+            const auto v = value();
+            const auto n = v ? parseNumber<long>(*v, 1, 1000000) : std::nullopt;
+            if (!n)
+                return fail(name + " needs a number from 1 to 1000000");
+            (name == "--error-every" ? options.errorEvery : options.silentEvery) =
+                static_cast<int>(*n);
         } else if (name == "--link") {
             const auto v = value();
             if (!v || v->empty())

@@ -2,6 +2,7 @@
 
 #include "sim/simfaults.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ struct SimOptions {
     SimFaults faults;
     bool verbose = false;
     bool help = false;
+    // Temperatures that move (SimTemperatures): a drift from a seed, the error value on every
+    // Nth request, no answer on every Mth (0: never).
+    bool drift = false;
+    std::uint32_t seed = 1;
+    int errorEvery = 0;
+    int silentEvery = 0;
 
     // The arguments after the program name; a bad one gives nullopt and a one-line reason.
     static std::optional<SimOptions> parse(const std::vector<std::string>& args,
