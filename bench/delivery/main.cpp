@@ -16,12 +16,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,6 +41,16 @@ double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<std::size_t>(std::ceil(share * values.size()));
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// Resident memory of this process in MiB.
+double residentMiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0)
+                             : 0.0;
 }
 
 double cpuSeconds() {
@@ -66,9 +79,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
                                         QStringLiteral("Idle time to measure (default 10)."),
                                         QStringLiteral("S"), QStringLiteral("10"));
+    const QCommandLineOption floodOption(
+        QStringLiteral("flood-seconds"),
+        QStringLiteral("A peer flooding as fast as it can for S seconds (default 0: none)."),
+        QStringLiteral("S"), QStringLiteral("0"));
     parser.addOption(framesOption);
     parser.addOption(idleOption);
+    parser.addOption(floodOption);
     parser.process(app);
+    const double floodSeconds = std::max(0.0, parser.value(floodOption).toDouble());
     const int frames = std::max(0, parser.value(framesOption).toInt());
     const double idleSeconds = std::max(0.0, parser.value(idleOption).toDouble());
 
@@ -153,6 +172,65 @@ int main(int argc, char** argv) {
     out << "delivery_wrong_bytes: " << wrongBytes << " frames\n";
     out.flush();
 
+    int floodFailed = 0;
+    if (floodSeconds > 0) {
+        // The peer writes as fast as the pseudo-terminal takes it; then, once the console has
+        // been handed what the queues kept, one frame at line pace must come through whole.
+        const double rssBefore = residentMiB();
+        QByteArray noise(4096, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>(i * 31);
+        QByteArray lastDelivery;
+        int deliveries = 0;
+        const auto connection = QObject::connect(&comm, &cComm::OnComm, [&] {
+            const auto bytes = comm.GetData();
+            lastDelivery = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<qsizetype>(bytes.size()));
+            ++deliveries;
+        });
+        qint64 written = 0;
+        double rssPeak = rssBefore;
+        QElapsedTimer flood;
+        flood.start();
+        while (flood.elapsed() < floodSeconds * 1000) {
+            const ssize_t n =
+                ::write(pty.masterFd(), noise.constData(), static_cast<size_t>(noise.size()));
+            if (n > 0)
+                written += n;
+            QCoreApplication::processEvents();
+            if ((written & 0xFFFFF) < n)
+                rssPeak = std::max(rssPeak, residentMiB());
+        }
+        rssPeak = std::max(rssPeak, residentMiB());
+        QElapsedTimer since;
+        since.start();
+        const auto waitFor = [&](const std::function<bool()>& done, int boundMs) {
+            while (!done() && since.elapsed() < boundMs)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            return done();
+        };
+        const bool floodShown = waitFor([&] { return deliveries > 0; }, 5000);
+        const double shownMs = static_cast<double>(since.elapsed());
+        writer.send(frame);
+        const bool heard = waitFor([&] { return lastDelivery == frame; }, 7000);
+        const double heardMs = static_cast<double>(since.elapsed());
+        QObject::disconnect(connection);
+        const double rssAfter = residentMiB();
+        floodFailed = (!floodShown || !heard) ? 1 : 0;
+
+        print(out, "flood_seconds", floodSeconds, "s");
+        print(out, "flood_written", written / 1e6, "MB", 2);
+        out << "flood_dropped_by_queue: " << library.droppedBytes(1) << " bytes\n";
+        print(out, "flood_shown_after", shownMs, "ms");
+        print(out, "flood_next_frame_heard_after", heard ? heardMs : -1.0, "ms");
+        print(out, "flood_next_frame_goal_below", 2000.0, "ms");
+        print(out, "flood_next_frame_vs_goal", heard ? heardMs / 2000.0 : 99.0, "ratio", 3);
+        print(out, "flood_rss_growth_peak", rssPeak - rssBefore, "MiB", 2);
+        print(out, "flood_rss_growth_after", rssAfter - rssBefore, "MiB", 2);
+        print(out, "flood_rss_growth_goal_below", 5.0, "MiB");
+        print(out, "flood_rss_growth_vs_goal", (rssPeak - rssBefore) / 5.0, "ratio", 3);
+    }
+
     if (idleSeconds > 0) {
         // The channel stays open and polls every 50 ms; nothing arrives.
         QEventLoop idle;
@@ -169,5 +247,5 @@ int main(int argc, char** argv) {
         print(out, "idle_cpu_vs_goal", cpuPercent / IdleCpuGoalPercent, "ratio", 3);
     }
     comm.CloseComm();
-    return (missed || wrongBytes) ? 2 : 0;
+    return (missed || wrongBytes || floodFailed) ? 2 : 0;
 }
