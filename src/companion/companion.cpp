@@ -3,12 +3,12 @@
 #include "companion/commandcontext.h"
 #include "companion/exitcode.h"
 #include "companion/portscommand.h"
-#include "companion/portspec.h"
+#include "companion/programlaunch.h"
 #include "companion/readcommand.h"
 #include "companion/searchcommand.h"
 #include "companion/watchcommand.h"
 #include "companion/writecommand.h"
-#include "serve/servecommand.h"
+#include "serve/serveoptions.h"
 #include "trend/trendoptions.h"
 
 #include <QCoreApplication>
@@ -17,8 +17,15 @@
 
 namespace {
 
-std::function<int(const CommandContext&)>& trendRunner() {
-    static std::function<int(const CommandContext&)> runner;
+using Runner = std::function<int(const CommandContext&)>;
+
+Runner& trendRunner() {
+    static Runner runner;
+    return runner;
+}
+
+Runner& serveRunner() {
+    static Runner runner;
     return runner;
 }
 
@@ -59,14 +66,9 @@ const std::vector<Command>& commands() {
          }},
         {"serve", serveArguments, serveSummary, addServeOptions,
          [](const CommandContext& c) {
-             auto made = makeTransport(c.options.port, c.options.line);
-             if (auto* why = std::get_if<QString>(&made)) {
-                 c.err << "mk64d serve: " << *why << Qt::endl;
-                 return int(ExitUsage);
-             }
-             return runServe(c.parser, c.arguments,
-                             {std::move(std::get<0>(made)), c.options.master, c.options.address},
-                             c.err, c.timers, c.clock);
+             return serveRunner() ? serveRunner()(c)
+                                  : launchProgram(siblingProgramPath(QStringLiteral("mk64d-serve")),
+                                                  QStringLiteral("serve"), c.err);
          }},
     };
     return table;
@@ -110,6 +112,10 @@ void prepare(QCommandLineParser& parser, const Command* command) {
 
 void setTrendRunner(std::function<int(const CommandContext&)> runner) {
     trendRunner() = std::move(runner);
+}
+
+void setServeRunner(std::function<int(const CommandContext&)> runner) {
+    serveRunner() = std::move(runner);
 }
 
 int runCompanion(const QStringList& arguments, QTextStream& out, QTextStream& err,

@@ -16,3 +16,7 @@ int runCompanion(const QStringList& arguments, QTextStream& out, QTextStream& er
 // Runs `mk64d trend` in this program (mk64d-trend, which holds the trend window, sets it);
 // without one the command hands its command line to mk64d-trend.
 void setTrendRunner(std::function<int(const CommandContext&)> runner);
+
+// Runs `mk64d serve` in this program (mk64d-serve, which holds the HTTP server and the MQTT
+// client, sets it); without one the command hands its command line to mk64d-serve.
+void setServeRunner(std::function<int(const CommandContext&)> runner);

@@ -1,7 +1,6 @@
 #include "trend/trendoptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "companion/programlaunch.h"
 
 void addTrendOptions(QCommandLineParser& parser) {
     parser.addOptions({
@@ -21,9 +20,9 @@ void addTrendOptions(QCommandLineParser& parser) {
 }
 
 QString trendProgramPath() {
-    QString name = QStringLiteral("mk64d-trend");
-#ifdef Q_OS_WIN
-    name += QStringLiteral(".exe");
-#endif
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return siblingProgramPath(QStringLiteral("mk64d-trend"));
+}
+
+int launchTrendProgram(QTextStream& err) {
+    return launchProgram(trendProgramPath(), QStringLiteral("trend"), err);
 }

@@ -1,18 +1,18 @@
-// Runs the trend program as a child with this program's streams and returns its exit code.
-#include "trend/trendoptions.h"
+// Runs the program as a child with this program's streams and returns its exit code.
+#include "companion/programlaunch.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 
-int launchTrendProgram(QTextStream& err) {
-    const QString program = trendProgramPath();
+int launchProgram(const QString& program, const QString& command, QTextStream& err) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.setInputChannelMode(QProcess::ForwardedInputChannel);
     err.flush();
     child.start(program, QCoreApplication::arguments().mid(1));
     if (!child.waitForStarted(-1)) {
-        err << "mk64d trend: cannot start " << program << ": " << child.errorString() << Qt::endl;
+        err << "mk64d " << command << ": cannot start " << program << ": " << child.errorString()
+            << Qt::endl;
         return 2; // the command cannot run: as a usage error
     }
     child.waitForFinished(-1);

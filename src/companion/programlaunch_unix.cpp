@@ -1,6 +1,7 @@
-// Hands the process over to the trend program: the same process id, streams and signals, so
-// Ctrl+C, the exit code and a parent's wait all reach the program that does the work.
-#include "trend/trendoptions.h"
+// Replaces this process by the program: the same process id, streams and signals, so Ctrl+C,
+// SIGTERM, the exit code and a parent's wait (a shell's, systemd's) all reach the program that
+// does the work.
+#include "companion/programlaunch.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,8 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-int launchTrendProgram(QTextStream& err) {
-    const QString program = trendProgramPath();
+int launchProgram(const QString& program, const QString& command, QTextStream& err) {
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> arguments{path};
     for (const QString& argument : QCoreApplication::arguments().mid(1))
@@ -22,6 +22,7 @@ int launchTrendProgram(QTextStream& err) {
     argv.push_back(nullptr);
     err.flush();
     ::execv(path.constData(), argv.data());
-    err << "mk64d trend: cannot start " << program << ": " << std::strerror(errno) << Qt::endl;
+    err << "mk64d " << command << ": cannot start " << program << ": " << std::strerror(errno)
+        << Qt::endl;
     return 2; // the command cannot run: as a usage error
 }
