@@ -7,7 +7,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for program in mk64d-console mk64d-sim mk64d; do
+for program in mk64d-console mk64d-sim mk64d mk64d-trend mk64d-serve; do
     [[ -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
 done
 entry=$prefix/share/applications/mk64d-console.desktop
@@ -28,6 +28,33 @@ grep -q '<svg' "$svg" || fail "the SVG is not an SVG"
 # The installed programs run from the prefix: the companion answers --help, the manual reads.
 "$prefix/bin/mk64d" --help | grep -q 'Exit codes' || fail "mk64d --help"
 "$prefix/bin/mk64d-sim" --help | grep -q -- '--tcp' || fail "mk64d-sim --help"
+# trend and serve run in the programs beside mk64d: a bad register name is refused by them
+# (mk64d leaves the command's arguments to them), and mk64d alone cannot run either.
+for command in trend serve; do
+    set +e
+    said=$("$prefix/bin/mk64d" --port /dev/null "$command" no-such-register 2>&1 >/dev/null)
+    code=$?
+    set -e
+    [[ $code == 2 && $said == *"mk64d $command: unknown register 'no-such-register'"* ]] ||
+        fail "mk64d $command does not reach mk64d-$command (exit $code: $said)"
+done
+alone=$(mktemp -d)
+trap 'rm -rf "$prefix" "$alone"' EXIT
+cp "$prefix/bin/mk64d" "$alone/"
+for command in trend serve; do
+    set +e
+    said=$("$alone/mk64d" --port /dev/null "$command" temp-ch1 2>&1 >/dev/null)
+    code=$?
+    set -e
+    [[ $code == 2 && $said == *"cannot start $alone/mk64d-$command"* ]] ||
+        fail "mk64d $command without mk64d-$command (exit $code: $said)"
+done
+# mk64d starts without the window's and the service's libraries.
+if command -v ldd >/dev/null; then
+    heavy=$(ldd "$prefix/bin/mk64d" | grep -E -o 'lib(Qt6(Gui|Widgets|Charts|HttpServer|WebSockets)|mosquitto)[^ ]*' || true)
+    [[ -z $heavy ]] || fail "mk64d loads $(echo $heavy)"
+fi
+grep -q '^\.BI trend ' "$man" || fail "the manual page does not document trend"
 if command -v man >/dev/null; then
     man -l "$man" 2>/dev/null | grep -q 'EXIT STATUS' || fail "the manual page does not read"
 fi
