@@ -1,7 +1,8 @@
 // Round trips against mk64d-sim on one pseudo-terminal: mk64d's read of both temperatures as a
 // whole process beside mbpoll doing the same read, and 1000 reads in one process (watch
 // --interval 0), beside the physical limit: request and reply on the line plus the simulator's
-// answer time. Then mk64d search over sixteen silent ports at every rate.
+// answer time. First the start alone (--version of each, no line), then mk64d search over
+// sixteen silent ports at every rate.
 #include "bench/figures.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,23 @@ int main(int argc, char* argv[]) {
         reads = args[at + 1].toInt();
     const QString mbpoll = QStandardPaths::findExecutable("mbpoll");
     QTemporaryDir dir;
+
+    // The cost of starting the program (loading its libraries, the application's set-up), with
+    // no line: what a whole-process read pays on top of its round trip.
+    std::vector<double> start, peerStart;
+    for (int i = 0; i < runs; ++i) {
+        if (const double c = timeProcess(MK64D_PATH, {"--version"}); c >= 0)
+            start.push_back(c);
+        if (!mbpoll.isEmpty())
+            if (const double m = timeProcess(mbpoll, {"-V"}); m >= 0)
+                peerStart.push_back(m);
+    }
+    print("mk64d_start_process", spread(start));
+    if (!peerStart.empty()) {
+        print("mbpoll_start_process", spread(peerStart));
+        std::printf("ratio_mk64d_start_to_mbpoll: %.2f x\n",
+                    spread(start).median / spread(peerStart).median);
+    }
 
     for (const int rate : {9600, 115200}) {
         const QString link = dir.filePath(QString("sim%1").arg(rate));
