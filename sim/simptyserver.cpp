@@ -1,14 +1,13 @@
 #include "sim/simptyserver.h"
 
 #include "sim/ptyline.h"
+#include "sim/simclock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -17,10 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string hexText(const ByteFrame& bytes) {
-    return GetHEXString(bytes);
-}
 
 // Longest wait for the last reply to be read before a vanishing port goes anyway.
 constexpr double kVanishGraceMs = 2000;
@@ -36,24 +31,9 @@ SimPtyServer::~SimPtyServer() {
     close();
 }
 
-double SimPtyServer::nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 void SimPtyServer::log(const std::string& text) const {
-    if (!m_verbose)
-        return;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
-                  local.tm_sec, ts.tv_nsec / 1000000);
-    std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
-    std::fflush(stderr);
+    if (m_verbose)
+        simLogLine(text);
 }
 
 std::optional<std::string> SimPtyServer::open(const std::string& link) {
@@ -119,11 +99,11 @@ double SimPtyServer::frameGapMs() const {
 void SimPtyServer::received(const ByteFrame& bytes) {
     if (!m_output.empty()) {
         // Half duplex: what comes in while the module talks is lost to it.
-        log("RX " + hexText(bytes) + " (lost: the module is answering)");
+        log("RX " + GetHEXString(bytes) + " (lost: the module is answering)");
         return;
     }
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
-    m_lastInputMs = nowMs();
+    m_lastInputMs = simNowMs();
     takeFrames(false);
 }
 
@@ -145,7 +125,7 @@ void SimPtyServer::takeFrames(bool gapPassed) {
         answer(frame);
     }
     if (gapPassed && !m_output.empty() && !m_input.empty()) {
-        log("RX " + hexText(m_input) + " (lost: the module is answering)");
+        log("RX " + GetHEXString(m_input) + " (lost: the module is answering)");
         m_input.clear();
     }
 }
@@ -153,14 +133,14 @@ void SimPtyServer::takeFrames(bool gapPassed) {
 void SimPtyServer::answer(const ByteFrame& frame) {
     const auto line = readPtyLine(m_slave);
     SimModule::Master master{line ? line->baud : 0, std::nullopt}; // no parity on a pty
-    const double now = nowMs();
+    const double now = simNowMs();
     std::string why;
     const auto reply = m_bus.receive(frame, master, why);
     if (!reply) {
-        log("RX " + hexText(frame) + " (" + why + ")");
+        log("RX " + GetHEXString(frame) + " (" + why + ")");
     } else {
-        log("RX " + hexText(frame));
-        log("TX " + hexText(reply->bytes) + " (after " + std::to_string(reply->answerMs) +
+        log("RX " + GetHEXString(frame));
+        log("TX " + GetHEXString(reply->bytes) + " (after " + std::to_string(reply->answerMs) +
             " ms at " + std::to_string(reply->line.baud()) + " bit/s)");
         for (std::size_t i = 0; i < reply->bytes.size(); ++i)
             m_output.push_back({now + reply->byteDoneMs(i), reply->bytes[i]});
@@ -191,7 +171,7 @@ void SimPtyServer::watchOpens() {
 }
 
 void SimPtyServer::sendDue() {
-    const double now = nowMs();
+    const double now = simNowMs();
     ByteFrame due;
     for (const Outgoing& byte : m_output) {
         if (byte.dueMs > now)
@@ -202,7 +182,7 @@ void SimPtyServer::sendDue() {
         return;
     if (m_holders == 0) {
         // Nobody has the port open: the bytes fall off the line.
-        log("TX " + hexText(due) + " dropped: the port is closed");
+        log("TX " + GetHEXString(due) + " dropped: the port is closed");
         m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(due.size()));
         return;
     }
@@ -216,9 +196,9 @@ void SimPtyServer::sendDue() {
 
 void SimPtyServer::run(int stopFd) {
     if (m_bus.vanished())
-        m_vanishFrom = nowMs();
+        m_vanishFrom = simNowMs();
     for (;;) {
-        const double now = nowMs();
+        const double now = simNowMs();
         if (m_vanishFrom && m_output.empty() &&
             ((now >= *m_vanishFrom + kVanishSettleMs && ptyInputPending(m_slave) == 0) ||
              now >= *m_vanishFrom + kVanishGraceMs)) {
@@ -249,7 +229,7 @@ void SimPtyServer::run(int stopFd) {
                 received(ByteFrame(chunk, chunk + n));
         }
         sendDue();
-        if (!m_input.empty() && nowMs() >= m_lastInputMs + frameGapMs())
+        if (!m_input.empty() && simNowMs() >= m_lastInputMs + frameGapMs())
             takeFrames(true);
     }
 }

@@ -31,7 +31,6 @@ private:
         double dueMs;
         std::uint8_t value;
     };
-    static double nowMs();
     void log(const std::string& text) const;
     void received(const ByteFrame& bytes);
     void takeFrames(bool gapPassed);

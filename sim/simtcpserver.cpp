@@ -1,11 +1,11 @@
 #include "sim/simtcpserver.h"
 
+#include "sim/simclock.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,24 +27,9 @@ SimTcpServer::~SimTcpServer() {
     closeAll();
 }
 
-double SimTcpServer::nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 void SimTcpServer::log(const std::string& text) const {
-    if (!m_verbose)
-        return;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
-                  local.tm_sec, ts.tv_nsec / 1000000);
-    std::fprintf(stderr, "%s tcp %s\n", stamp, text.c_str());
-    std::fflush(stderr);
+    if (m_verbose)
+        simLogLine("tcp " + text);
 }
 
 std::optional<std::string> SimTcpServer::listen(int port) {
@@ -97,7 +82,7 @@ bool SimTcpServer::readFrom(Client& client) {
         return false;
     if (n > 0) {
         client.input.insert(client.input.end(), chunk, chunk + n);
-        client.lastInputMs = nowMs();
+        client.lastInputMs = simNowMs();
         takeFrames(client, false);
     }
     return true;
@@ -123,7 +108,7 @@ void SimTcpServer::takeFrames(Client& client, bool gapPassed) {
 
 void SimTcpServer::answer(Client& client, const ByteFrame& frame) {
     const SimModule::Master master{m_serialLine.baud(), m_serialLine.parity};
-    const double now = std::max(nowMs(), client.busyUntilMs);
+    const double now = std::max(simNowMs(), client.busyUntilMs);
     std::string why;
     const auto reply = m_bus.receive(frame, master, why);
     // The request crosses the serial line before any module hears it.
@@ -144,7 +129,7 @@ void SimTcpServer::answer(Client& client, const ByteFrame& frame) {
 }
 
 void SimTcpServer::sendDue(Client& client) {
-    const double now = nowMs();
+    const double now = simNowMs();
     while (!client.output.empty() && client.output.front().first <= now) {
         const ByteFrame& bytes = client.output.front().second;
         [[maybe_unused]] const ssize_t n =
@@ -155,9 +140,9 @@ void SimTcpServer::sendDue(Client& client) {
 
 void SimTcpServer::run(int stopFd) {
     if (m_bus.vanished())
-        m_vanishFrom = nowMs();
+        m_vanishFrom = simNowMs();
     for (;;) {
-        double now = nowMs();
+        double now = simNowMs();
         bool pending = false;
         for (const Client& client : m_clients)
             pending = pending || !client.output.empty();
@@ -196,7 +181,7 @@ void SimTcpServer::run(int stopFd) {
         std::erase_if(m_clients, [](const Client& c) { return c.fd < 0; });
         if (fds[1].revents & POLLIN)
             accept();
-        now = nowMs();
+        now = simNowMs();
         for (Client& client : m_clients) {
             sendDue(client);
             if (!client.input.empty() && now >= client.lastInputMs + kStreamGapMs)

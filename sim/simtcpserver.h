@@ -32,7 +32,6 @@ private:
         double busyUntilMs = 0; // the serial line is carrying this client's request and reply
         std::deque<std::pair<double, ByteFrame>> output; // due time, bytes
     };
-    static double nowMs();
     void log(const std::string& text) const;
     void accept();
     bool readFrom(Client& client);
