@@ -1,24 +1,10 @@
 #include "sim/simmodule.h"
 
+#include "modbus/framebytes.h"
+
 #include <random>
 
 namespace {
-
-std::uint16_t word(const ByteFrame& frame, std::size_t at) {
-    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
-
-void putWord(ByteFrame& frame, std::uint16_t value) {
-    frame.push_back(static_cast<std::uint8_t>(value >> 8));
-    frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-void appendCrc(ByteFrame& frame) {
-    std::uint8_t low = 0, high = 0;
-    GetCRC(frame, static_cast<std::int16_t>(frame.size()), low, high);
-    frame.push_back(low);
-    frame.push_back(high);
-}
 
 ByteFrame exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
     return {address, static_cast<std::uint8_t>(function | 0x80), code};

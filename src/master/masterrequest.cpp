@@ -1,24 +1,10 @@
 #include "master/masterrequest.h"
 
+#include "modbus/framebytes.h"
+
 #include <algorithm>
 
 namespace {
-
-void putWord(ByteFrame& frame, std::uint16_t value) {
-    frame.push_back(static_cast<std::uint8_t>(value >> 8));
-    frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-void appendCrc(ByteFrame& frame) {
-    std::uint8_t low = 0, high = 0;
-    GetCRC(frame, static_cast<std::int16_t>(frame.size()), low, high);
-    frame.push_back(low);
-    frame.push_back(high);
-}
-
-std::uint16_t word(const ByteFrame& frame, std::size_t at) {
-    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
 
 constexpr std::size_t kExceptionLength = 5;
 
