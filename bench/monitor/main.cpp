@@ -11,7 +11,7 @@
 // are counted, and their counts are dumped per phase ("append_at_<lines>"), so that
 // instructions per request can be read from the dumps.
 
-#include "bench/figures.h"
+#include "bench/selfusage.h"
 #include "sim/simseriallibrary.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextStream>
@@ -42,24 +41,6 @@ namespace {
 
 constexpr double MemoryGoalPerText = 2.0; // a request costs at most twice its text
 constexpr int LinesPerRequest = 4;        // "发送: ", the frame, "接收: ", the reply
-
-// A field of /proc/self/status in kB (VmRSS), or -1 when absent.
-double statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-    return -1;
-}
-
-void print(QTextStream& out, const QString& name, double value, const char* unit,
-           int decimals = 1) {
-    out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
-    out.flush();
-}
 
 // The pane as the main window has it: 宋体 9 pt, 682 x 107 pixels, its start text.
 class Pane {

@@ -4,7 +4,7 @@
 // wait and a 10 ms gap per rate it can open, a 10 ms gap for 56000, which it cannot; a port
 // that cannot be opened: one step), and the wall and CPU time the simulation took.
 
-#include "bench/figures.h"
+#include "bench/selfusage.h"
 #include "modbus/framecodec.h"
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
@@ -20,7 +20,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -58,13 +57,6 @@ OpenPortFigures statedOpenPort() {
     }
     f.costMs += f.waitsMs;
     return f;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct PortRecord {
@@ -166,17 +158,11 @@ class Printer {
 public:
     explicit Printer(QTextStream& out) : m_out(out) {}
     void figure(const QString& name, double value, const char* unit, int decimals = 1) {
-        m_out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
+        print(m_out, name, value, unit, decimals);
     }
     void spread(const QString& name, const std::vector<double>& values, const char* unit,
                 int decimals = 1) {
-        if (values.empty())
-            return;
-        figure(name + QStringLiteral("_min"), *std::min_element(values.begin(), values.end()), unit,
-               decimals);
-        figure(name + QStringLiteral("_median"), median(values), unit, decimals);
-        figure(name + QStringLiteral("_max"), *std::max_element(values.begin(), values.end()), unit,
-               decimals);
+        printSpread(m_out, name, values, unit, decimals);
     }
     void ratio(const QString& name, double value, double goal) {
         figure(name, goal != 0 ? value / goal : 0.0, "ratio", 3);

@@ -8,7 +8,7 @@
 // starts a fresh process; each child reports its figures, the parent prints `name: value unit`
 // lines and ratios against the goals.
 
-#include "bench/figures.h"
+#include "bench/selfusage.h"
 #include "platform/qtplatform.h"
 #include "serial/backend/qtseriallibrary.h"
 #include "serial/ccomm.h"
@@ -22,7 +22,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QMap>
 #include <QPointer>
 #include <QProcess>
@@ -36,7 +35,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -55,25 +53,6 @@ std::int64_t monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A field of /proc/self/status in kB (VmRSS, VmHWM), or -1 when absent.
-double statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-    return -1;
 }
 
 // Notes the first paint of a widget, and the moment it has been handled.
@@ -240,23 +219,6 @@ int runSplashChild(int& argc, char** argv, std::int64_t mainNs) {
     window.reset();
     delete splash.data();
     return shownNs ? 0 : 1;
-}
-
-void print(QTextStream& out, const QString& name, double value, const char* unit,
-           int decimals = 1) {
-    out << name << ": " << QString::number(value, 'f', decimals) << ' ' << unit << '\n';
-    out.flush();
-}
-
-void printSpread(QTextStream& out, const QString& name, const std::vector<double>& values,
-                 const char* unit, int decimals = 1) {
-    if (values.empty())
-        return;
-    print(out, name + QStringLiteral("_min"), *std::min_element(values.begin(), values.end()), unit,
-          decimals);
-    print(out, name + QStringLiteral("_median"), median(values), unit, decimals);
-    print(out, name + QStringLiteral("_max"), *std::max_element(values.begin(), values.end()), unit,
-          decimals);
 }
 
 } // namespace

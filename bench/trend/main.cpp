@@ -8,20 +8,18 @@
 // Two scenarios, each in a fresh child process: the default 10-minute window, and a window as
 // long as the run, where the thinning rule bounds the points.
 
-#include "bench/figures.h"
+#include "bench/selfusage.h"
 #include "support/virtualclock.h"
 #include "trend/trendmodel.h"
 #include "trend/trendwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTextStream>
 
 #include <cmath>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -29,22 +27,10 @@ namespace {
 constexpr double CpuGoalPercent = 2.0;
 constexpr const char* ChildFlag = "--child-window";
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // A field of /proc/self/status in MiB (VmRSS, VmHWM), or -1 when absent.
 double statusMiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+    const double kb = statusKb(field);
+    return kb < 0 ? -1 : kb / 1024.0;
 }
 
 // A slow swing with a little wobble, and now and then a time-out or the error value.
