@@ -18,9 +18,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcBackend, "mk64d.serial", QtWarningMsg)
 
-std::int64_t monotonicMs() {
+std::int64_t monotonicNs() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -35,8 +35,8 @@ struct QtSerialLibrary::OpenPort {
     // InputQueueBytes; beyond that bytes are dropped and counted, as a full driver queue does.
     QByteArray input;
     std::uint64_t dropped = 0;
-    std::int64_t lastArrivalMs = 0;     // the newest byte in `input` came in
-    std::int64_t lastReadArrivalMs = 0; // the newest byte the latest sio_read handed out
+    std::int64_t lastArrivalNs = 0;     // the newest byte in `input` came in
+    std::int64_t lastReadArrivalNs = 0; // the newest byte the latest sio_read handed out
 
     // Moves what the device has delivered into the input queue, stamped now.
     void takeIn() {
@@ -49,7 +49,7 @@ struct QtSerialLibrary::OpenPort {
         input.append(data.constData(), kept);
         dropped += static_cast<std::uint64_t>(data.size() - kept);
         if (!data.isEmpty())
-            lastArrivalMs = monotonicMs();
+            lastArrivalNs = monotonicNs();
     }
 };
 
@@ -96,8 +96,10 @@ std::uint32_t QtSerialLibrary::lastReadAgeMs(int port) const {
     const OpenPort* open = find(port);
     if (!open)
         return 0;
-    return static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(monotonicMs() - open->lastReadArrivalMs, 0, INT_MAX));
+    // Whole ms, rounded down: the channel's silence then never counts more than has passed,
+    // however its own ms clock is phased against this one.
+    const std::int64_t ageNs = monotonicNs() - open->lastReadArrivalNs;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ageNs / 1000000, 0, INT_MAX));
 }
 
 SerialResult QtSerialLibrary::sio_open(int port) {
@@ -273,7 +275,7 @@ int QtSerialLibrary::sio_read(int port, char* buffer, int length) {
     const int n = static_cast<int>(std::min<qsizetype>(length, open->input.size()));
     std::memcpy(buffer, open->input.constData(), static_cast<size_t>(n));
     open->input.remove(0, n);
-    open->lastReadArrivalMs = open->lastArrivalMs;
+    open->lastReadArrivalNs = open->lastArrivalNs;
     return n;
 }
 
