@@ -1,6 +1,6 @@
 #include "serial/backend/qtseriallibrary.h"
 
-#include "serial/backend/ptyhandle.h"
+#include "platform/ptyhandle.h"
 #include "serial/global.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "serial/backend/ptyhandle.h"
+#include "platform/ptyhandle.h"
 
 // Windows has no pseudo-terminals that act as serial ports: every refusal is a failure.
 bool handleIsPseudoTerminal(qintptr) {

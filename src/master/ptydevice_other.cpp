@@ -1,5 +1,0 @@
-#include "master/ptydevice.h"
-
-bool isPseudoTerminal(qintptr) {
-    return false;
-}
