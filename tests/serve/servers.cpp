@@ -79,15 +79,17 @@ bool Broker::start() {
 }
 
 void Broker::stop() {
-    process.stop();
+    // mosquitto saves the sessions as it ends: a kill would lose them, so it gets long to end.
+    process.stop(30000);
 }
 
 Subscriber::Subscriber(const QString& id, quint16 port, const QString& filterText, bool clean)
     : filter(filterText.toUtf8()) {
     mosquitto_lib_init();
     mosq = mosquitto_new(id.toUtf8().constData(), clean, this);
-    mosquitto_connect_callback_set(mosq, &Subscriber::onConnect);
+    mosquitto_connect_with_flags_callback_set(mosq, &Subscriber::onConnect);
     mosquitto_message_callback_set(mosq, &Subscriber::onMessage);
+    mosquitto_subscribe_callback_set(mosq, &Subscriber::onSubscribe);
     mosquitto_reconnect_delay_set(mosq, 1, 1, false);
     mosquitto_connect_async(mosq, "127.0.0.1", port, 10);
     mosquitto_loop_start(mosq);
@@ -99,11 +101,24 @@ Subscriber::~Subscriber() {
     mosquitto_destroy(mosq);
 }
 
-void Subscriber::onConnect(mosquitto* mosq, void* obj, int rc) {
+void Subscriber::onConnect(mosquitto* mosq, void* obj, int rc, int flags) {
     auto* self = static_cast<Subscriber*>(obj);
     if (rc != 0)
         return;
-    mosquitto_subscribe(mosq, nullptr, self->filter.constData(), 1);
+    // A session the broker kept still holds the subscription and what was queued for it.
+    // Subscribing again would make the broker send each topic's retained value too, and that
+    // copy can stand in for the queued reading it repeats, flagged retained.
+    constexpr int sessionPresent = 0x01;
+    if (!(flags & sessionPresent)) {
+        mosquitto_subscribe(mosq, nullptr, self->filter.constData(), 1);
+        return; // connected once the broker has taken the subscription
+    }
+    QMutexLocker lock(&self->mutex);
+    self->isConnected = true;
+}
+
+void Subscriber::onSubscribe(mosquitto*, void* obj, int, int, const int*) {
+    auto* self = static_cast<Subscriber*>(obj);
     QMutexLocker lock(&self->mutex);
     self->isConnected = true;
 }

@@ -69,10 +69,13 @@ public:
     Subscriber(const QString& id, quint16 port, const QString& filter, bool clean = false);
     ~Subscriber();
     QList<Message> messages();
+    // Connected with the subscription in place on the broker (acknowledged, or kept in its
+    // session): what is published from then on reaches this subscriber.
     bool connected();
 
 private:
-    static void onConnect(mosquitto*, void* obj, int rc);
+    static void onConnect(mosquitto*, void* obj, int rc, int flags);
+    static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* qos);
     static void onMessage(mosquitto*, void* obj, const struct mosquitto_message* message);
 
     mosquitto* mosq = nullptr;

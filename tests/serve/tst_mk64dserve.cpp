@@ -127,8 +127,14 @@ void tst_Mk64dServe::everyReadingThroughABrokerOutage() {
     const QString upAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     QVERIFY(broker.start());
     QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_connected"), QString("1"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_queued_readings"), QString("0"),
-                              kWaitMs);
+    // The kept readings go out before the newer ones: once one polled after the return is in,
+    // the queue holds no more than the readings of the cycle under way (polling goes on, so a
+    // scrape seldom finds it at exactly zero on a loaded machine).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !readings().isEmpty() && readings().last().value("time").toString() > upAt, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_queued_readings").toInt() <= 4 &&
+                                 !metric(metricsPort, "mk64d_mqtt_queued_readings").isEmpty(),
+                             kWaitMs);
 
     QCOMPARE(serve.terminate(), 0);
     const auto summary = QString::fromUtf8(serve.output());

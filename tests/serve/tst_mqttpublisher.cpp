@@ -1,5 +1,6 @@
 // The publisher against Debian's mosquitto on a loopback port: order, retained values, the status
 // topic, a broker that goes away and comes back, and a queue that is full.
+#include "forgetfulbroker.h"
 #include "serve/mqttpublisher.h"
 #include "servers.h"
 
@@ -54,6 +55,7 @@ class tst_MqttPublisher : public QObject {
 private slots:
     void deliversInOrderRetainedWithStatus();
     void keepsReadingsWhileTheBrokerIsAway();
+    void resendsWhatTheBrokerDidNotAcknowledge();
     void fullQueueDropsTheOldest();
 };
 
@@ -131,6 +133,43 @@ void tst_MqttPublisher::keepsReadingsWhileTheBrokerIsAway() {
     QCOMPARE(publisher.figures().dropped, qint64(0));
     qInfo("%d readings, %d while the broker was away, %d delivered twice", next, atReturn - atStop,
           duplicates);
+}
+
+void tst_MqttPublisher::resendsWhatTheBrokerDidNotAcknowledge() {
+    // The broker takes readings and goes away before acknowledging them: they were never
+    // confirmed, so they are sent again once it is back, before anything newer, and until then
+    // they count as queued.
+    ForgetfulBroker broker;
+    QVERIFY(broker.port() != 0);
+    MqttPublisher publisher(options(broker.port()));
+    QVERIFY(publisher.start("offline", nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    const auto publish = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            publisher.publish("bench/1/temp-ch1", QByteArray::number(i));
+    };
+    publish(0, 30); // a window of 20 goes out, 10 wait for it
+    QTRY_COMPARE_WITH_TIMEOUT(broker.received().size(), 20, kWaitMs);
+    QCOMPARE(publisher.figures().published, qint64(0));
+    QCOMPARE(publisher.figures().queued, qint64(30));
+
+    broker.dropClient();
+    broker.setAcknowledging(true);
+    publish(30, 35); // while the publisher notices, or after
+    QTRY_COMPARE_WITH_TIMEOUT(broker.connections(), 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    publish(35, 40);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(40), kWaitMs);
+    QCOMPARE(publisher.figures().queued, qint64(0));
+    QCOMPARE(publisher.figures().dropped, qint64(0));
+
+    QList<QByteArray> again;
+    for (const auto& p : broker.received()) {
+        if (p.connection == 2)
+            again << p.payload;
+    }
+    QCOMPARE(again, numbered(0, 40));
+    QCOMPARE(broker.connections(), 2);
 }
 
 void tst_MqttPublisher::fullQueueDropsTheOldest() {

@@ -1,0 +1,97 @@
+#include "forgetfulbroker.h"
+
+#include <QHostAddress>
+
+namespace {
+
+constexpr quint8 kConnect = 1, kPublish = 3, kPingReq = 12;
+
+quint16 be16(const QByteArray& data, qsizetype at) {
+    return quint16((quint8(data[at]) << 8) | quint8(data[at + 1]));
+}
+
+} // namespace
+
+ForgetfulBroker::ForgetfulBroker() {
+    connect(&server, &QTcpServer::newConnection, this, &ForgetfulBroker::onConnection);
+    server.listen(QHostAddress::LocalHost, 0);
+}
+
+void ForgetfulBroker::dropClient() {
+    if (client)
+        client->abort();
+    buffer.clear();
+}
+
+void ForgetfulBroker::onConnection() {
+    while (QTcpSocket* next = server.nextPendingConnection()) {
+        dropClient();
+        client = next;
+        ++connectionCount;
+        connect(next, &QTcpSocket::readyRead, this, &ForgetfulBroker::onData);
+        connect(next, &QTcpSocket::disconnected, next, &QObject::deleteLater);
+    }
+}
+
+void ForgetfulBroker::onData() {
+    if (!client)
+        return;
+    buffer += client->readAll();
+    for (;;) {
+        // Fixed header: type and flags, then the remaining length in up to four 7-bit groups.
+        qsizetype at = 1;
+        qsizetype length = 0;
+        int shift = 0;
+        bool whole = false;
+        while (at < buffer.size() && at <= 4) {
+            const quint8 byte = quint8(buffer[at++]);
+            length |= qsizetype(byte & 0x7f) << shift;
+            shift += 7;
+            if (!(byte & 0x80)) {
+                whole = true;
+                break;
+            }
+        }
+        if (!whole || buffer.size() < at + length)
+            return;
+        const quint8 type = quint8(buffer[0]);
+        const QByteArray body = buffer.mid(at, length);
+        buffer.remove(0, at + length);
+        handle(type, body);
+    }
+}
+
+void ForgetfulBroker::handle(quint8 type, const QByteArray& body) {
+    switch (type >> 4) {
+    case kConnect:
+        client->write(QByteArray::fromHex("20020000")); // CONNACK, accepted
+        break;
+    case kPingReq:
+        client->write(QByteArray::fromHex("d000"));
+        break;
+    case kPublish: {
+        const int qos = (type >> 1) & 3;
+        const quint16 topicLength = be16(body, 0);
+        Publish p;
+        p.connection = connectionCount;
+        p.topic = body.mid(2, topicLength);
+        p.dup = type & 0x08;
+        qsizetype at = 2 + topicLength;
+        quint16 mid = 0;
+        if (qos > 0) {
+            mid = be16(body, at);
+            at += 2;
+        }
+        p.payload = body.mid(at);
+        publishes << p;
+        if (qos == 1 && acknowledging) {
+            QByteArray ack = QByteArray::fromHex("4002");
+            ack.append(char(mid >> 8)).append(char(mid & 0xff));
+            client->write(ack);
+        }
+        break;
+    }
+    default:
+        break; // DISCONNECT and the rest: nothing to answer
+    }
+}
