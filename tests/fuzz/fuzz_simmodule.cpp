@@ -4,7 +4,7 @@
 // within what its registers accept, and reply bytes leave in order.
 #include "fuzzcheck.h"
 #include "fuzzinput.h"
-#include "modbus/framecodec.h"
+#include "modbus/framebytes.h"
 #include "sim/simfaults.h"
 #include "sim/simmodule.h"
 
@@ -29,11 +29,6 @@ constexpr std::array<std::uint16_t, 16> registers{SimModule::RegStationAddress,
                                                   0x0000,
                                                   0x0002,
                                                   0x0004};
-
-void putWord(ByteFrame& frame, std::uint16_t value) {
-    frame.push_back(static_cast<std::uint8_t>(value >> 8));
-    frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
 
 // A request: either a well-formed one of function 03, 06 or 16 on a register of the map (or
 // near it), or raw bytes.
@@ -75,11 +70,8 @@ ByteFrame makeRequest(FuzzInput& in, const SimModule& module) {
         frame = in.bytes(in.intIn(0, 40));
         break;
     }
-    if ((shape & 0x40) == 0) { // most requests get their CRC
-        const auto n = frame.size();
-        frame.resize(n + 2);
-        GetCRC(frame, static_cast<std::int16_t>(n), frame[n], frame[n + 1]);
-    }
+    if ((shape & 0x40) == 0) // most requests get their CRC
+        appendCrc(frame);
     return frame;
 }
 

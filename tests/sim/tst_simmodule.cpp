@@ -1,4 +1,4 @@
-#include "modbus/framecodec.h"
+#include "modbus/framebytes.h"
 #include "sim/simmodule.h"
 
 #include <QTest>
@@ -16,10 +16,7 @@ ByteFrame request(const QString& hex) {
 }
 
 ByteFrame withCrc(ByteFrame frame) {
-    std::uint8_t low = 0, high = 0;
-    GetCRC(frame, static_cast<std::int16_t>(frame.size()), low, high);
-    frame.push_back(low);
-    frame.push_back(high);
+    appendCrc(frame);
     return frame;
 }
 
