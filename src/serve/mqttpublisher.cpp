@@ -142,6 +142,9 @@ void MqttPublisher::onConnected(int rc) {
     }
     qCInfo(lcServeMqtt) << "connected to" << options.target.host << options.target.port;
     connected = true;
+    // libmosquitto sends again, by itself, every reading it was given and holds no acknowledgement
+    // for; it does so after this callback, so a reading handed over now could overtake them.
+    resending = !inflight.isEmpty();
     // The broker may have published the last will meanwhile: the status goes out again.
     statusDirty = !status.isEmpty();
     sendStatus();
@@ -165,20 +168,25 @@ void MqttPublisher::onPublished(int mid) {
     }
     if (inflight.remove(mid)) {
         ++published;
+        if (inflight.isEmpty())
+            resending = false;
         pump();
         emit changed();
     }
 }
 
 void MqttPublisher::pump() {
-    while (connected && !ended && !pending.empty() && inflight.size() < options.window) {
+    while (connected && !resending && !ended && !pending.empty() &&
+           inflight.size() < options.window) {
         const auto& message = pending.front();
         int mid = 0;
         const int rc =
             mosquitto_publish(mosq, &mid, message.topic.constData(), int(message.payload.size()),
                               message.payload.constData(), qosAtLeastOnce, true);
-        if (rc != MOSQ_ERR_SUCCESS)
-            break; // gone meanwhile: the disconnect callback follows, the reading stays
+        // Not connected: libmosquitto has queued it all the same and sends it once it is back, so
+        // it is in flight like the others (sent again from here, it would arrive twice).
+        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
+            break; // refused: the reading stays
         inflight.insert(mid);
         pending.pop_front();
     }

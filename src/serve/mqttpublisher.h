@@ -76,6 +76,9 @@ private:
     bool looping = false;
     std::deque<Message> pending;
     QSet<int> inflight; // message ids of readings not yet acknowledged
+    // Reconnected with readings unacknowledged: libmosquitto resends those itself, and nothing
+    // newer is handed over before they are acknowledged.
+    bool resending = false;
     qint64 published = 0;
     qint64 dropped = 0;
     QByteArray status;

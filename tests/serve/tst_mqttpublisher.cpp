@@ -56,6 +56,7 @@ private slots:
     void deliversInOrderRetainedWithStatus();
     void keepsReadingsWhileTheBrokerIsAway();
     void resendsWhatTheBrokerDidNotAcknowledge();
+    void holdsNewerReadingsUntilTheResentAreAcknowledged();
     void fullQueueDropsTheOldest();
 };
 
@@ -170,6 +171,65 @@ void tst_MqttPublisher::resendsWhatTheBrokerDidNotAcknowledge() {
     }
     QCOMPARE(again, numbered(0, 40));
     QCOMPARE(broker.connections(), 2);
+}
+
+void tst_MqttPublisher::holdsNewerReadingsUntilTheResentAreAcknowledged() {
+    // libmosquitto sends the unacknowledged readings again by itself once reconnected, after its
+    // connect callback: a queued reading handed over at that callback could overtake them, and
+    // one sent again by the publisher too would arrive twice. Readings the broker never saw
+    // wait until the resent ones are acknowledged.
+    ForgetfulBroker broker;
+    QVERIFY(broker.port() != 0);
+    MqttPublisher publisher(options(broker.port()));
+    QVERIFY(publisher.start("offline", nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    const auto publish = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            publisher.publish("bench/1/temp-ch1", QByteArray::number(i));
+    };
+    const auto onConnection = [&](int connection) {
+        QList<QByteArray> out;
+        for (const auto& p : broker.received()) {
+            if (p.connection == connection && p.topic == "bench/1/temp-ch1")
+                out << p.payload;
+        }
+        return out;
+    };
+    publish(0, 5); // in flight, never acknowledged
+    QTRY_COMPARE_WITH_TIMEOUT(onConnection(1), numbered(0, 5), kWaitMs);
+
+    broker.dropClient();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.figures().connected, kWaitMs);
+    publish(5, 10); // kept while the broker is away
+    QTRY_COMPARE_WITH_TIMEOUT(broker.connections(), 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(onConnection(2), numbered(0, 5), kWaitMs);
+    // A status sent now goes out behind anything the publisher has handed over by then.
+    publisher.setStatus("online");
+    const auto statusOn = [&](int connection) {
+        for (const auto& p : broker.received()) {
+            if (p.connection == connection && p.topic == "bench/status")
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(statusOn(2), kWaitMs);
+    QCOMPARE(onConnection(2), numbered(0, 5));
+    for (const auto& p : broker.received()) {
+        if (p.connection == 2 && p.topic == "bench/1/temp-ch1")
+            QVERIFY(p.dup);
+    }
+    QCOMPARE(publisher.figures().queued, qint64(10));
+
+    // Acknowledged on the next connection: the resent ones first, then the rest, once each.
+    broker.setAcknowledging(true);
+    broker.dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(broker.connections(), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(10), kWaitMs);
+    publish(10, 12);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(12), kWaitMs);
+    QCOMPARE(onConnection(3), numbered(0, 12));
+    QCOMPARE(publisher.figures().queued, qint64(0));
 }
 
 void tst_MqttPublisher::fullQueueDropsTheOldest() {
