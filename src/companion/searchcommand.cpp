@@ -3,7 +3,7 @@
 #include "companion/exitcode.h"
 #include "companion/output.h"
 #include "companion/portscan.h"
-#include "companion/portspec.h"
+#include "companion/porttransport.h"
 #include "companion/terminal.h"
 #include "device/registermap.h"
 #include "serial/backend/portmap.h"

@@ -2,7 +2,7 @@
 
 #include "companion/exitcode.h"
 #include "companion/output.h"
-#include "companion/portspec.h"
+#include "companion/porttransport.h"
 #include "companion/session.h"
 #include "device/registermap.h"
 

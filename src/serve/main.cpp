@@ -3,7 +3,7 @@
 #include "companion/commandcontext.h"
 #include "companion/companion.h"
 #include "companion/exitcode.h"
-#include "companion/portspec.h"
+#include "companion/porttransport.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
 #include "serve/servecommand.h"

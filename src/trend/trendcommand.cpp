@@ -3,7 +3,7 @@
 #include "companion/exitcode.h"
 #include "companion/interruptwatch.h"
 #include "companion/output.h"
-#include "companion/portspec.h"
+#include "companion/porttransport.h"
 #include "companion/readingformat.h"
 #include "companion/readingloop.h"
 #include "companion/registerlist.h"

@@ -1,4 +1,4 @@
-#include "companion/portspec.h"
+#include "companion/porttransport.h"
 
 #include "master/serialtransport.h"
 #include "master/tcptransport.h"
