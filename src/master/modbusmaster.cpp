@@ -16,6 +16,7 @@ ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSet
       m_deadline(timers.createTimer()), m_silence(timers.createTimer()) {
     connect(&m_transport, &Transport::bytesArrived, this, &ModbusMaster::onBytes);
     connect(&m_transport, &Transport::gone, this, &ModbusMaster::onGone);
+    connect(&m_transport, &Transport::badFrame, this, &ModbusMaster::onBadFrame);
     connect(m_deadline.get(), &Timer::tick, this, &ModbusMaster::onDeadline);
     connect(m_silence.get(), &Timer::tick, this, &ModbusMaster::onSilence);
 }
@@ -115,7 +116,14 @@ void ModbusMaster::ended(const ByteFrame& frame) {
         break;
     }
     m_buffer = frame;
-    fail(MasterStatus::BadFrame, verdict.why);
+    fail(MasterStatus::BadFrame, verdict.why + m_transport.badReplyHint(frame));
+}
+
+void ModbusMaster::onBadFrame(const QString& why, const ByteFrame& bytes) {
+    if (!m_busy)
+        return;
+    m_buffer = bytes;
+    fail(MasterStatus::BadFrame, why);
 }
 
 void ModbusMaster::fail(MasterStatus status, const QString& detail) {

@@ -33,11 +33,15 @@ public:
     virtual void discardInput() = 0;
     // Silence that ends a frame of unknown length: 3.5 characters on the line.
     virtual int frameSilenceMs() const;
-    // What the user named: a device path or tcp://HOST:PORT.
+    // What the user named: a device path, tcp://HOST:PORT or modbus-tcp://HOST:PORT.
     virtual QString name() const = 0;
+    // A word for the user on a reply that failed the RTU checks (empty: none).
+    virtual QString badReplyHint(const ByteFrame& reply) const;
 
 signals:
     void bytesArrived();
     // The port vanished (unplugged adapter, closed connection).
     void gone(const QString& reason);
+    // A reply the road itself found bad (its own framing), in place of bytes for the master.
+    void badFrame(const QString& why, const ByteFrame& bytes);
 };

@@ -31,9 +31,10 @@ struct MbapCut {
 MbapCut cutMbapAdu(const ByteFrame& stream);
 
 // Whether a reply answers the request in flight: a reply of another transaction is not its
-// answer (a late reply to an earlier request); one of the right transaction from another unit
-// is a bad reply.
-enum class MbapMatch { Answers, OtherTransaction, OtherUnit };
+// answer (a late reply to an earlier request); one of the right transaction from another unit,
+// or whose length does not fit its PDU, is a bad reply. The PDU's own length is known for an
+// exception (2 bytes), a read of registers (2 + its byte count) and a write (5).
+enum class MbapMatch { Answers, OtherTransaction, OtherUnit, LengthMismatch };
 MbapMatch matchMbapReply(const MbapAdu& reply, std::uint16_t transactionId, std::uint8_t unitId);
 
 // True when bytes taken as an RTU reply begin like an ADU instead: protocol id 0 and a length of

@@ -136,22 +136,43 @@ void tst_MbapCodec::cut() {
 void tst_MbapCodec::match_data() {
     QTest::addColumn<int>("replyTransaction");
     QTest::addColumn<int>("replyUnit");
+    QTest::addColumn<ByteFrame>("pdu");
     QTest::addColumn<MbapMatch>("expected");
 
     // The request in flight is transaction 0x0102 to unit 7.
-    QTest::newRow("answers") << 0x0102 << 7 << MbapMatch::Answers;
-    QTest::newRow("earlier transaction") << 0x0101 << 7 << MbapMatch::OtherTransaction;
-    QTest::newRow("bytes of the id swapped") << 0x0201 << 7 << MbapMatch::OtherTransaction;
-    QTest::newRow("other transaction and unit") << 0x0103 << 8 << MbapMatch::OtherTransaction;
-    QTest::newRow("unit mismatch") << 0x0102 << 8 << MbapMatch::OtherUnit;
-    QTest::newRow("unit 0 is not unit 7") << 0x0102 << 0 << MbapMatch::OtherUnit;
+    const ByteFrame exception = bytes("83 02");
+    QTest::newRow("exception answers") << 0x0102 << 7 << exception << MbapMatch::Answers;
+    QTest::newRow("read answers") << 0x0102 << 7 << bytes("03 04 00 FD 00 F8")
+                                  << MbapMatch::Answers;
+    QTest::newRow("write answers") << 0x0102 << 7 << bytes("06 01 F4 00 7F") << MbapMatch::Answers;
+    QTest::newRow("other function: length not known")
+        << 0x0102 << 7 << bytes("2B 0E 01") << MbapMatch::Answers;
+    QTest::newRow("earlier transaction") << 0x0101 << 7 << exception << MbapMatch::OtherTransaction;
+    QTest::newRow("bytes of the id swapped")
+        << 0x0201 << 7 << exception << MbapMatch::OtherTransaction;
+    QTest::newRow("other transaction and unit")
+        << 0x0103 << 8 << exception << MbapMatch::OtherTransaction;
+    QTest::newRow("unit mismatch") << 0x0102 << 8 << exception << MbapMatch::OtherUnit;
+    QTest::newRow("unit 0 is not unit 7") << 0x0102 << 0 << exception << MbapMatch::OtherUnit;
+    QTest::newRow("read shorter than its byte count")
+        << 0x0102 << 7 << bytes("03 04 00 FD 00") << MbapMatch::LengthMismatch;
+    QTest::newRow("read longer than its byte count")
+        << 0x0102 << 7 << bytes("03 02 00 FD 00") << MbapMatch::LengthMismatch;
+    QTest::newRow("read without byte count") << 0x0102 << 7 << bytes("03") << MbapMatch::Answers;
+    QTest::newRow("exception with a byte more")
+        << 0x0102 << 7 << bytes("83 02 00") << MbapMatch::LengthMismatch;
+    QTest::newRow("exception without its code")
+        << 0x0102 << 7 << bytes("83") << MbapMatch::LengthMismatch;
+    QTest::newRow("write short of its value")
+        << 0x0102 << 7 << bytes("06 01 F4 00") << MbapMatch::LengthMismatch;
 }
 
 void tst_MbapCodec::match() {
     QFETCH(int, replyTransaction);
     QFETCH(int, replyUnit);
+    QFETCH(ByteFrame, pdu);
     QFETCH(MbapMatch, expected);
-    const MbapAdu reply{std::uint16_t(replyTransaction), std::uint8_t(replyUnit), {0x83, 0x02}};
+    const MbapAdu reply{std::uint16_t(replyTransaction), std::uint8_t(replyUnit), pdu};
     QCOMPARE(matchMbapReply(reply, 0x0102, 7), expected);
 }
 
