@@ -131,11 +131,9 @@ void TstSimModbusTcp::brokenHeaderIsDropped() {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", gateway.port());
     QVERIFY(socket.waitForConnected(kWaitMs));
-    // An RTU frame read as a header has protocol id 0x0028: nothing comes back...
-    socket.write(QByteArray::fromHex("010300280001"
-                                     "0402"));
-    QVERIFY(!socket.waitForReadyRead(300));
-    // ... and the connection serves the next request.
+    // An RTU frame read as a header has protocol id 0x0028: it gets no answer, and the
+    // connection serves the next request, whose answer alone comes back.
+    socket.write(QByteArray::fromHex("0103002800010402"));
     QCOMPARE(hex(exchange(socket, adu(3, 1, "03 00 28 00 01"), 11)),
              "00 03 00 00 00 05 01 03 02 00 FD");
 }
