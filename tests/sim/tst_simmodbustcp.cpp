@@ -49,11 +49,19 @@ public:
         return m_out.contains('\n');
     }
     QString address() const { return m_out.section('\n', 0, 0); }
+    // Waits until its log (with --verbose) holds the text.
+    bool waitLogged(const QString& text) {
+        for (int i = 0; i < 200 && !m_err.contains(text); ++i) {
+            m_process.waitForReadyRead(50);
+            m_err += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return m_err.contains(text);
+    }
     quint16 port() const { return quint16(address().section(':', -1).toUInt()); }
 
 private:
     QProcess m_process;
-    QString m_out;
+    QString m_out, m_err;
 };
 
 // Sends bytes on a connection and gathers what comes back until `count` bytes are in.
@@ -126,7 +134,7 @@ void TstSimModbusTcp::requestsInOneSegmentAnsweredInOrder() {
 }
 
 void TstSimModbusTcp::brokenHeaderIsDropped() {
-    Gateway gateway;
+    Gateway gateway({"--verbose"});
     QVERIFY(gateway.waitReady());
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", gateway.port());
@@ -134,6 +142,7 @@ void TstSimModbusTcp::brokenHeaderIsDropped() {
     // An RTU frame read as a header has protocol id 0x0028: it gets no answer, and the
     // connection serves the next request, whose answer alone comes back.
     socket.write(QByteArray::fromHex("0103002800010402"));
+    QVERIFY(gateway.waitLogged("protocol id other than 0: dropped"));
     QCOMPARE(hex(exchange(socket, adu(3, 1, "03 00 28 00 01"), 11)),
              "00 03 00 00 00 05 01 03 02 00 FD");
 }
