@@ -142,6 +142,7 @@ void TstSimModbusTcp::brokenHeaderIsDropped() {
     // An RTU frame read as a header has protocol id 0x0028: it gets no answer, and the
     // connection serves the next request, whose answer alone comes back.
     socket.write(QByteArray::fromHex("0103002800010402"));
+    socket.flush();
     QVERIFY(gateway.waitLogged("protocol id other than 0: dropped"));
     QCOMPARE(hex(exchange(socket, adu(3, 1, "03 00 28 00 01"), 11)),
              "00 03 00 00 00 05 01 03 02 00 FD");
