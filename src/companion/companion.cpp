@@ -1,9 +1,9 @@
 #include "companion/companion.h"
 
-#include "companion/commandcontext.h"
-#include "companion/exitcode.h"
+#include "client/commandcontext.h"
+#include "client/exitcode.h"
+#include "client/programlaunch.h"
 #include "companion/portscommand.h"
-#include "companion/programlaunch.h"
 #include "companion/readcommand.h"
 #include "companion/searchcommand.h"
 #include "companion/watchcommand.h"

@@ -1,7 +1,7 @@
 #include "companion/portscommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
+#include "client/exitcode.h"
+#include "client/output.h"
 #include "serial/backend/portmap.h"
 
 #include <QJsonArray>

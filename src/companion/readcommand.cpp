@@ -1,10 +1,10 @@
 #include "companion/readcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
-#include "companion/porttransport.h"
-#include "companion/registerlist.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/registerlist.h"
+#include "client/session.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "companion/searchcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
+#include "client/exitcode.h"
+#include "client/output.h"
+#include "client/porttransport.h"
 #include "companion/portscan.h"
-#include "companion/porttransport.h"
 #include "companion/terminal.h"
 #include "device/registermap.h"
 #include "serial/backend/portmap.h"

@@ -1,12 +1,12 @@
 #include "companion/watchcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/interruptwatch.h"
-#include "companion/porttransport.h"
-#include "companion/readingformat.h"
-#include "companion/readingloop.h"
-#include "companion/registerlist.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/interruptwatch.h"
+#include "client/porttransport.h"
+#include "client/readingformat.h"
+#include "client/readingloop.h"
+#include "client/registerlist.h"
+#include "client/session.h"
 
 #include <QDateTime>
 #include <QEventLoop>

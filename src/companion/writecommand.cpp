@@ -1,9 +1,9 @@
 #include "companion/writecommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
-#include "companion/porttransport.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/session.h"
 #include "device/registermap.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // mk64d-serve: the companion with the service (HTTP server, MQTT client); `mk64d serve` hands
 // its command line here.
-#include "companion/commandcontext.h"
+#include "client/commandcontext.h"
+#include "client/exitcode.h"
+#include "client/porttransport.h"
 #include "companion/companion.h"
-#include "companion/exitcode.h"
-#include "companion/porttransport.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
 #include "serve/servecommand.h"

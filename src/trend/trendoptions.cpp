@@ -1,6 +1,6 @@
 #include "trend/trendoptions.h"
 
-#include "companion/programlaunch.h"
+#include "client/programlaunch.h"
 
 void addTrendOptions(QCommandLineParser& parser) {
     parser.addOptions({

@@ -2,7 +2,7 @@
 // request and no answer on every 7th: the chart's lines hold exactly the values of the CSV log,
 // each time-out and error reading parts them, the figures are the CSV's, and --png writes the
 // picture; the whole program does so with no display at all.
-#include "companion/commandcontext.h"
+#include "client/commandcontext.h"
 #include "companion/companion.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"

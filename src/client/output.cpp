@@ -1,4 +1,4 @@
-#include "companion/output.h"
+#include "client/output.h"
 
 QString csvField(const QString& text) {
     if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))

@@ -1,7 +1,7 @@
 // Replaces this process by the program: the same process id, streams and signals, so Ctrl+C,
 // SIGTERM, the exit code and a parent's wait (a shell's, systemd's) all reach the program that
 // does the work.
-#include "companion/programlaunch.h"
+#include "client/programlaunch.h"
 
 #include <QCoreApplication>
 #include <QFile>
