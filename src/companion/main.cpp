@@ -1,4 +1,5 @@
 // mk64d: the companion on the command line.
+#include "client/output.h"
 #include "companion/companion.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("mk64d");
     QCoreApplication::setApplicationVersion(MK64D_VERSION);
+    reportBrokenPipes();
     QTextStream out(stdout);
     QTextStream err(stderr);
     QtTimerFactory timers;

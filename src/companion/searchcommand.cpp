@@ -160,7 +160,8 @@ int runSearch(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
+    if (const int code = finishOutput(context, "search", ExitOk); code != ExitOk)
+        return code;
     if (found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
         return ExitDeviceError;
