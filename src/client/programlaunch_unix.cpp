@@ -13,8 +13,10 @@
 
 int launchProgram(const QString& program, const QString& command, QTextStream& err) {
     const QByteArray path = QFile::encodeName(program);
-    std::vector<QByteArray> arguments{path};
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
+    // The program name stays the one this program was called by, so the program's help and
+    // messages read as this one's.
+    std::vector<QByteArray> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
         arguments.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& argument : arguments)

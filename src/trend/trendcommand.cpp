@@ -8,6 +8,7 @@
 #include "client/readingloop.h"
 #include "client/registerlist.h"
 #include "client/session.h"
+#include "client/siblingcommand.h"
 #include "trend/trendmodel.h"
 #include "trend/trendoptions.h"
 #include "trend/trendwindow.h"
@@ -190,4 +191,11 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
                 << (headless && code != ExitUsage ? ", picture " + picturePath : QString())
                 << Qt::endl;
     return code;
+}
+
+CompanionCommand trendCompanionCommand(const TrendPlatform& platform,
+                                       const TrendFinished& finished) {
+    return ranHere(trendSibling, addTrendOptions, [platform, finished](const CommandContext& c) {
+        return runTrend(c, platform, finished);
+    });
 }
