@@ -1,9 +1,8 @@
 #include "client/runcompanion.h"
 
-#include "client/output.h"
-
 #include "client/commandcontext.h"
 #include "client/exitcode.h"
+#include "client/output.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
 
