@@ -1,7 +1,7 @@
 #include "companion/portscommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
+#include "client/exitcode.h"
+#include "client/output.h"
 #include "serial/backend/portmap.h"
 
 #include <QJsonArray>
@@ -57,6 +57,5 @@ int runPorts(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
-    return ExitOk;
+    return finishOutput(context, "ports", ExitOk);
 }

@@ -1,9 +1,9 @@
 #include "companion/searchcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
+#include "client/exitcode.h"
+#include "client/output.h"
+#include "client/porttransport.h"
 #include "companion/portscan.h"
-#include "companion/porttransport.h"
 #include "companion/terminal.h"
 #include "device/registermap.h"
 #include "serial/backend/portmap.h"
@@ -160,7 +160,8 @@ int runSearch(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
+    if (const int code = finishOutput(context, "search", ExitOk); code != ExitOk)
+        return code;
     if (found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
         return ExitDeviceError;

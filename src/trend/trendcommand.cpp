@@ -1,13 +1,14 @@
 #include "trend/trendcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/interruptwatch.h"
-#include "companion/output.h"
-#include "companion/porttransport.h"
-#include "companion/readingformat.h"
-#include "companion/readingloop.h"
-#include "companion/registerlist.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/interruptwatch.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/readingformat.h"
+#include "client/readingloop.h"
+#include "client/registerlist.h"
+#include "client/session.h"
+#include "client/siblingcommand.h"
 #include "trend/trendmodel.h"
 #include "trend/trendoptions.h"
 #include "trend/trendwindow.h"
@@ -190,4 +191,11 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
                 << (headless && code != ExitUsage ? ", picture " + picturePath : QString())
                 << Qt::endl;
     return code;
+}
+
+CompanionCommand trendCompanionCommand(const TrendPlatform& platform,
+                                       const TrendFinished& finished) {
+    return ranHere(trendSibling, addTrendOptions, [platform, finished](const CommandContext& c) {
+        return runTrend(c, platform, finished);
+    });
 }

@@ -1,5 +1,5 @@
 // The reading loop in virtual time against the simulated module.
-#include "companion/readingloop.h"
+#include "client/readingloop.h"
 #include "master/modbusmaster.h"
 #include "simtransport.h"
 

@@ -1,4 +1,4 @@
-#include "companion/programlaunch.h"
+#include "client/programlaunch.h"
 
 #include <QCoreApplication>
 #include <QDir>

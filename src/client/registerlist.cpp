@@ -1,6 +1,6 @@
-#include "companion/registerlist.h"
+#include "client/registerlist.h"
 
-#include "companion/output.h"
+#include "client/output.h"
 
 #include <algorithm>
 

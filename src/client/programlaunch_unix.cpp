@@ -1,7 +1,7 @@
 // Replaces this process by the program: the same process id, streams and signals, so Ctrl+C,
 // SIGTERM, the exit code and a parent's wait (a shell's, systemd's) all reach the program that
 // does the work.
-#include "companion/programlaunch.h"
+#include "client/programlaunch.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,8 +13,10 @@
 
 int launchProgram(const QString& program, const QString& command, QTextStream& err) {
     const QByteArray path = QFile::encodeName(program);
-    std::vector<QByteArray> arguments{path};
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
+    // The program name stays the one this program was called by, so the program's help and
+    // messages read as this one's.
+    std::vector<QByteArray> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
         arguments.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& argument : arguments)

@@ -1,6 +1,6 @@
-#include "companion/readingformat.h"
+#include "client/readingformat.h"
 
-#include "companion/output.h"
+#include "client/output.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "companion/commonoptions.h"
+#include "client/commonoptions.h"
 
 #include "device/registermap.h"
 

@@ -1,5 +1,5 @@
 // Runs the program as a child with this program's streams and returns its exit code.
-#include "companion/programlaunch.h"
+#include "client/programlaunch.h"
 
 #include <QCoreApplication>
 #include <QProcess>

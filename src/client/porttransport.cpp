@@ -1,4 +1,4 @@
-#include "companion/porttransport.h"
+#include "client/porttransport.h"
 
 #include "master/modbustcptransport.h"
 #include "master/serialtransport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "companion/commonoptions.h"
-#include "companion/readingloop.h"
+#include "client/commonoptions.h"
+#include "client/readingloop.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "companion/session.h"
+#include "client/session.h"
 
 #include <QEventLoop>
 

@@ -1,4 +1,4 @@
-#include "companion/interruptwatch.h"
+#include "client/interruptwatch.h"
 
 #include <QTimer>
 

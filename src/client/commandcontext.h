@@ -1,6 +1,6 @@
 #pragma once
 
-#include "companion/commonoptions.h"
+#include "client/commonoptions.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "companion/readingloop.h"
+#include "client/readingloop.h"
 
 #include "master/modbusmaster.h"
 #include "platform/clock.h"
