@@ -1,5 +1,6 @@
 // The Modbus TCP transport under the real master, against a scripted peer on loopback with the
 // real event loop: waits are conditions with generous bounds, never wall-clock figures.
+#include "client/porttransport.h"
 #include "master/modbusmaster.h"
 #include "master/modbustcptransport.h"
 #include "master/tcptransport.h"
@@ -110,6 +111,8 @@ private slots:
     void closedByTheGateway();
     void rtuOverTcpHintsAtModbusTcp_data();
     void rtuOverTcpHintsAtModbusTcp();
+    void portTexts_data();
+    void portTexts();
 };
 
 // Station 1 asked for one register; the answer of value 253 is 03 02 00 FD.
@@ -283,6 +286,51 @@ void TstModbusTcpTransport::rtuOverTcpHintsAtModbusTcp() {
     QCOMPARE(result.status, status);
     const QString modbusTcp = "use --port modbus-tcp://127.0.0.1:" + QString::number(peer.port());
     QVERIFY2(describe(result).contains(modbusTcp) == hint, qPrintable(describe(result)));
+}
+
+// What --port names: the road and its address, or why it names none.
+void TstModbusTcpTransport::portTexts_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("name");  // of the transport made
+    QTest::addColumn<QString>("error"); // when none is made
+
+    QTest::newRow("port 502 by default") << "modbus-tcp://gw.plant"
+                                         << "modbus-tcp://gw.plant:502"
+                                         << "";
+    QTest::newRow("port given") << "modbus-tcp://10.0.0.7:5020/"
+                                << "modbus-tcp://10.0.0.7:5020"
+                                << "";
+    QTest::newRow("scheme in capitals") << "MODBUS-TCP://10.0.0.7:5020"
+                                        << "modbus-tcp://10.0.0.7:5020"
+                                        << "";
+    QTest::newRow("RTU over TCP stays") << "tcp://10.0.0.7:4001"
+                                        << "tcp://10.0.0.7:4001"
+                                        << "";
+    QTest::newRow("no host") << "modbus-tcp://:502"
+                             << ""
+                             << "--port modbus-tcp://:502: give modbus-tcp://HOST[:PORT]";
+    QTest::newRow("port 0") << "modbus-tcp://gw:0"
+                            << ""
+                            << "give modbus-tcp://HOST[:PORT]";
+    QTest::newRow("port beyond 65535") << "modbus-tcp://gw:70000"
+                                       << ""
+                                       << "give modbus-tcp://HOST[:PORT]";
+    QTest::newRow("a path") << "modbus-tcp://gw/unit/3"
+                            << ""
+                            << "give modbus-tcp://HOST[:PORT]";
+}
+
+void TstModbusTcpTransport::portTexts() {
+    QFETCH(QString, port);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    const auto made = makeTransport(port, {});
+    if (const auto* why = std::get_if<QString>(&made)) {
+        QVERIFY2(!error.isEmpty() && why->contains(error), qPrintable(*why));
+        return;
+    }
+    QVERIFY(error.isEmpty());
+    QCOMPARE(std::get<0>(made)->name(), name);
 }
 
 QTEST_GUILESS_MAIN(TstModbusTcpTransport)
