@@ -20,9 +20,10 @@ public:
             emit bytesArrived();
         });
     }
-    std::optional<QString> open() override {
+    void open() override {
         m_open = true;
-        return std::nullopt;
+        QMetaObject::invokeMethod(
+            this, [this] { emit opened(); }, Qt::QueuedConnection);
     }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }

@@ -72,9 +72,11 @@ void TstReadingLoop::backToBackAtZero() {
     f.loop.start();
     f.clock.advance(1000);
     QCOMPARE(f.readings.size(), std::size_t{5});
-    // 8 + 9 characters at 9600 bit/s (17.7 ms) and the module's 5 ms: 22 ms a reading.
+    // 8 + 9 characters at 9600 bit/s (17.7 ms) and the module's 5 ms: 22 ms a reading, and
+    // each request after the first waits 3.5 characters of silence (4 ms) after the reply
+    // before it goes out; a reading is stamped when it is asked for.
     for (std::size_t i = 1; i < f.readings.size(); ++i)
-        QCOMPARE(f.readings[i].atMs - f.readings[i - 1].atMs, std::int64_t{22});
+        QCOMPARE(f.readings[i].atMs, std::int64_t(22 + 26 * (i - 1)));
 }
 
 void TstReadingLoop::failuresAreReadingsOfTheirOwn() {

@@ -5,7 +5,17 @@
 #include <cmath>
 
 SimLineTransport::SimLineTransport(VirtualClock& clock, LineSettings line)
-    : m_clock(clock), m_line(line), m_replyTimer(clock.createTimer()) {
+    : m_clock(clock), m_line(line), m_replyTimer(clock.createTimer()),
+      m_openTimer(clock.createTimer()) {
+    connect(m_openTimer.get(), &Timer::tick, this, [this] {
+        m_openTimer->stop();
+        if (!m_plugged) {
+            emit openFailed("No such file or directory");
+            return;
+        }
+        m_open = true;
+        emit opened();
+    });
     connect(m_replyTimer.get(), &Timer::tick, this, [this] {
         m_replyTimer->stop();
         m_pending.insert(m_pending.end(), m_reply.begin(), m_reply.end());
@@ -29,16 +39,24 @@ SimModule& SimLineTransport::addModule(int address) {
     return module;
 }
 
-std::optional<QString> SimLineTransport::open() {
+void SimLineTransport::open() {
     openAttempts.push_back(m_clock.now());
-    if (!m_plugged)
-        return QString("No such file or directory");
-    m_open = true;
-    return std::nullopt;
+    close();
+    if (m_hang)
+        return;
+    m_openTimer->setInterval(std::max(1, m_openMs));
+    m_openTimer->start();
+}
+
+void SimLineTransport::lateBytes(const ByteFrame& bytes, int afterMs) {
+    m_reply = bytes;
+    m_replyTimer->setInterval(std::max(1, afterMs));
+    m_replyTimer->start();
 }
 
 void SimLineTransport::close() {
     m_open = false;
+    m_openTimer->stop();
     m_replyTimer->stop();
     m_reply.clear();
     m_pending.clear();

@@ -13,7 +13,9 @@ class VirtualClock;
 
 // One RS-485 line with simulated modules on it, in virtual time: a request reaches every
 // module, and the one that answers puts its reply on the line after the request's line time,
-// its answer time and the reply's own line time. The port can vanish and refuse to reopen.
+// its answer time and the reply's own line time. An open completes `openMs` later (1 ms: the
+// next virtual moment, never within open()); the port can vanish and refuse to reopen, and an
+// open can hang for ever.
 class SimLineTransport final : public Transport {
     Q_OBJECT
 public:
@@ -22,7 +24,7 @@ public:
 
     SimModule& addModule(int address);
 
-    std::optional<QString> open() override;
+    void open() override;
     void close() override;
     bool isOpen() const override { return m_open; }
     std::optional<QString> setLine(const LineSettings& line) override;
@@ -35,6 +37,11 @@ public:
     // The adapter is unplugged: the port goes, and opens fail until plugIn().
     void unplug();
     void plugIn() { m_plugged = true; }
+    // Opens from now on never complete (a device server whose connect hangs), or do again.
+    void hangOpens(bool hang) { m_hang = hang; }
+    void setOpenMs(int ms) { m_openMs = ms; }
+    // Bytes a module answered late to an earlier exchange, still arriving after `afterMs`.
+    void lateBytes(const ByteFrame& bytes, int afterMs);
 
     struct Write {
         std::int64_t atMs;
@@ -48,8 +55,11 @@ private:
     LineSettings m_line;
     std::list<SimModule> m_modules;
     std::unique_ptr<Timer> m_replyTimer;
+    std::unique_ptr<Timer> m_openTimer;
     ByteFrame m_reply;
     ByteFrame m_pending;
     bool m_open = false;
     bool m_plugged = true;
+    bool m_hang = false;
+    int m_openMs = 1;
 };

@@ -83,7 +83,7 @@ void tst_StationPoller::pollsEveryStationInTurn() {
     bench.clock.advance(2500);
 
     // Per cycle: station 1's board temperature in one request and its channels in another (in
-    // address order), then station 2's; cycles start a second apart.
+    // address order), then station 2's; cycles start a second apart, from the open (1 ms in).
     QCOMPARE(bench.transport.writes.size(), std::size_t(12));
     const auto head = [&](std::size_t i) {
         const auto& f = bench.transport.writes[i].frame;
@@ -93,8 +93,8 @@ void tst_StationPoller::pollsEveryStationInTurn() {
     QCOMPARE(head(1), "1:40:2");
     QCOMPARE(head(2), "2:5:1");
     QCOMPARE(head(3), "2:40:2");
-    QCOMPARE(bench.transport.writes[4].atMs, std::int64_t(1000));
-    QCOMPARE(bench.transport.writes[8].atMs, std::int64_t(2000));
+    QCOMPARE(bench.transport.writes[4].atMs, std::int64_t(1001));
+    QCOMPARE(bench.transport.writes[8].atMs, std::int64_t(2001));
     // Each request goes out only after the last one's reply.
     for (std::size_t i = 1; i < 4; ++i)
         QVERIFY(bench.transport.writes[i].atMs > bench.transport.writes[i - 1].atMs);
@@ -190,14 +190,15 @@ void tst_StationPoller::vanishedPortIsReopenedWithAGrowingDelay() {
     QCOMPARE(bench.samples("mk64d_temperature_celsius").size(), 0);
 
     bench.clock.advance(20000);
-    // Reopen tries 1, 2, 4, 8 s apart; nothing is sent meanwhile.
-    const std::vector<std::int64_t> tries{0, 2500, 4500, 8500, 16500};
+    // Reopen tries 1, 2, 4, 8 s after each failure (known 1 ms after the try); nothing is sent
+    // meanwhile.
+    const std::vector<std::int64_t> tries{0, 2500, 4501, 8502, 16503};
     QCOMPARE(bench.transport.openAttempts, tries);
     QCOMPARE(bench.transport.writes.size(), before);
 
     bench.transport.plugIn();
     bench.clock.advance(16000); // the next try is 16 s after the last
-    QCOMPARE(bench.transport.openAttempts.back(), std::int64_t(32500));
+    QCOMPARE(bench.transport.openAttempts.back(), std::int64_t(32504));
     QCOMPARE(port.last().at(0).toBool(), true);
     QVERIFY(bench.transport.writes.size() > before);
     QCOMPARE(bench.service.status().portOpen, true);
@@ -257,10 +258,13 @@ void tst_StationPoller::intervalZeroPollsBackToBack() {
         bench.transport.addModule(s).setAnswerMs(0);
     bench.service.start();
     bench.clock.advance(1000);
-    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, whole ms in virtual time
-    // make it 2 ms: about 500 requests a second.
+    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, and the 1.75 ms of
+    // silence before the next request; whole ms in virtual time make them 2 + 2 ms: about 250
+    // requests a second.
     const auto count = bench.transport.writes.size();
-    QVERIFY2(count >= 450 && count <= 501, qPrintable(QString::number(count)));
+    QVERIFY2(count >= 240 && count <= 251, qPrintable(QString::number(count)));
+    for (std::size_t i = 1; i < count; ++i)
+        QCOMPARE(bench.transport.writes[i].atMs - bench.transport.writes[i - 1].atMs, 4);
     for (std::size_t i = 1; i < count; ++i)
         QVERIFY(bench.transport.writes[i].frame[0] == (i % 3) + 1);
 }
