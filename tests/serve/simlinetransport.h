@@ -23,6 +23,7 @@ public:
     ~SimLineTransport() override;
 
     SimModule& addModule(int address);
+    std::list<SimModule>& modules() { return m_modules; }
 
     void open() override;
     void close() override;
