@@ -5,7 +5,7 @@
 #include "serve/servemetrics.h"
 #include "serve/serveservice.h"
 #include "serve/stationpoller.h"
-#include "simlinetransport.h"
+#include "support/simlinetransport.h"
 #include "support/virtualclock.h"
 
 #include "platform/timer.h"
@@ -289,7 +289,7 @@ void tst_StationPoller::silentStationRestsWithAGrowingPause() {
     Bench bench(plan({1, 2, 3}, {"temp-ch1", "board-temp"}, 0), fast);
     for (int s : {1, 2, 3})
         bench.transport.addModule(s).setAnswerMs(0);
-    auto& silent = *std::next(bench.transport.modules().begin());
+    auto& silent = bench.transport.module(1);
     QVERIFY(!silent.faults().apply("silent"));
     QSignalSpy rests(&bench.poller, &StationPoller::restChanged);
     bench.service.start();
@@ -351,7 +351,7 @@ void tst_StationPoller::restingStationCostsTheOthersLittle() {
         for (int s : {1, 2, 3})
             bench.transport.addModule(s).setAnswerMs(1);
         if (dead)
-            QVERIFY(!std::next(bench.transport.modules().begin(), 2)->faults().apply("silent"));
+            QVERIFY(!bench.transport.module(2).faults().apply("silent"));
         bench.service.start();
         bench.clock.advance(60000);
         liveRequests.push_back(writesTo(bench.transport, 1).size() +

@@ -11,19 +11,23 @@
 class Timer;
 class VirtualClock;
 
-// One RS-485 line with simulated modules on it, in virtual time: a request reaches every
-// module, and the one that answers puts its reply on the line after the request's line time,
-// its answer time and the reply's own line time. An open completes `openMs` later (1 ms: the
-// next virtual moment, never within open()); the port can vanish and refuse to reopen, and an
-// open can hang for ever.
+// The tests' one simulated road: an RS-485 line with simulated modules on it, in virtual time.
+// A request reaches every module, and the one that answers puts its reply on the line after the
+// request's line time, its answer time and the reply's own line time (rounded up to whole ms). An
+// open completes `openMs` later (1 ms: the next virtual moment, never within open()); the port can
+// vanish and refuse to reopen, and an open can hang for ever.
 class SimLineTransport final : public Transport {
     Q_OBJECT
 public:
     explicit SimLineTransport(VirtualClock& clock, LineSettings line = {});
     ~SimLineTransport() override;
 
+    // A module of the line's own, at `address` and the line's rate.
     SimModule& addModule(int address);
-    std::list<SimModule>& modules() { return m_modules; }
+    // A module the test holds, put on the line as it is.
+    void attach(SimModule& module) { m_modules.push_back(&module); }
+    // The line's modules in the order they were put on it.
+    SimModule& module(std::size_t i) { return *m_modules.at(i); }
 
     void open() override;
     void close() override;
@@ -54,7 +58,8 @@ public:
 private:
     VirtualClock& m_clock;
     LineSettings m_line;
-    std::list<SimModule> m_modules;
+    std::list<SimModule> m_owned;
+    std::vector<SimModule*> m_modules;
     std::unique_ptr<Timer> m_replyTimer;
     std::unique_ptr<Timer> m_openTimer;
     ByteFrame m_reply;

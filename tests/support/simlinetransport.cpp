@@ -1,4 +1,4 @@
-#include "simlinetransport.h"
+#include "support/simlinetransport.h"
 
 #include "support/virtualclock.h"
 
@@ -27,7 +27,8 @@ SimLineTransport::SimLineTransport(VirtualClock& clock, LineSettings line)
 SimLineTransport::~SimLineTransport() = default;
 
 SimModule& SimLineTransport::addModule(int address) {
-    auto& module = m_modules.emplace_back(std::uint16_t(0x1234 + address));
+    auto& module = m_owned.emplace_back(std::uint16_t(0x1234 + address));
+    m_modules.push_back(&module);
     module.setStationAddress(address);
     if (m_line.baud != 9600) {
         SimModule::Line settings;
@@ -71,8 +72,8 @@ bool SimLineTransport::write(const ByteFrame& bytes) {
     if (!m_open)
         return false;
     writes.push_back({m_clock.now(), bytes});
-    for (auto& module : m_modules) {
-        const auto reply = module.receive(bytes, {m_line.baud, std::nullopt});
+    for (auto* module : m_modules) {
+        const auto reply = module->receive(bytes, {m_line.baud, std::nullopt});
         if (!reply || reply->bytes.empty())
             continue;
         m_reply = reply->bytes;
