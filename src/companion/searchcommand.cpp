@@ -164,6 +164,11 @@ int runSearch(const CommandContext& context) {
         return code;
     if (found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
+        // Only a module that answers the broadcast address was asked for.
+        if (*addresses == std::vector<int>{0})
+            context.err << "mk64d search: a module that does not answer broadcasts is found with "
+                           "--addresses 1-247"
+                        << Qt::endl;
         return ExitDeviceError;
     }
     return ExitOk;

@@ -16,13 +16,23 @@ constexpr std::size_t kMinRtuFrame = 4;
 
 } // namespace
 
-ModbusTcpTransport::ModbusTcpTransport(QString host, quint16 port, LineSettings line, int connectMs,
+ModbusTcpTransport::ModbusTcpTransport(QString host, quint16 port, LineSettings line,
                                        QObject* parent)
-    : Transport(parent), m_host(std::move(host)), m_tcpPort(port), m_line(line),
-      m_connectMs(connectMs) {
+    : Transport(parent), m_host(std::move(host)), m_tcpPort(port), m_line(line) {
     connect(&m_socket, &QTcpSocket::readyRead, this, &ModbusTcpTransport::onReadyRead);
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        if (!m_opening)
+            return;
+        m_opening = false;
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        tell([this] {
+            if (isOpen())
+                emit opened();
+        });
+    });
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &ModbusTcpTransport::onError);
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_closing || m_gone)
+        if (m_closing || m_gone || m_opening)
             return;
         m_gone = true;
         emit gone(name() + ": the gateway closed the connection");
@@ -37,22 +47,42 @@ QString ModbusTcpTransport::name() const {
     return "modbus-tcp://" + m_host + ':' + QString::number(m_tcpPort);
 }
 
-std::optional<QString> ModbusTcpTransport::open() {
+void ModbusTcpTransport::open() {
+    close();
     m_gone = false;
+    m_opening = true;
     m_stream.clear();
     m_ready.clear();
     m_inFlight.reset();
     m_socket.connectToHost(m_host, m_tcpPort);
-    if (!m_socket.waitForConnected(m_connectMs)) {
-        const QString why = name() + ": " + m_socket.errorString();
-        m_socket.abort();
-        return why;
-    }
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return std::nullopt;
+}
+
+void ModbusTcpTransport::onError() {
+    if (!m_opening)
+        return; // an open connection that breaks ends in disconnected()
+    m_opening = false;
+    const QString why = name() + ": " + m_socket.errorString();
+    m_closing = true;
+    m_socket.abort();
+    m_closing = false;
+    tell([this, why] { emit openFailed(why); });
+}
+
+void ModbusTcpTransport::tell(std::function<void()> outcome) {
+    // From the event loop, never from within open(), and not once the open was given up.
+    const unsigned attempt = m_openCount;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt, outcome = std::move(outcome)] {
+            if (attempt == m_openCount)
+                outcome();
+        },
+        Qt::QueuedConnection);
 }
 
 void ModbusTcpTransport::close() {
+    ++m_openCount;
+    m_opening = false;
     m_closing = true;
     if (m_socket.state() != QAbstractSocket::UnconnectedState) {
         m_socket.disconnectFromHost();
@@ -80,7 +110,10 @@ bool ModbusTcpTransport::write(const ByteFrame& bytes) {
     m_inFlight = request;
     const auto data =
         QByteArray(reinterpret_cast<const char*>(adu.data()), static_cast<qsizetype>(adu.size()));
-    return m_socket.write(data) == data.size();
+    if (m_socket.write(data) != data.size())
+        return false;
+    m_socket.flush(); // one segment now, not at the next pass of the event loop
+    return true;
 }
 
 ByteFrame ModbusTcpTransport::takeBytes() {

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Modbus TCP (MBAP), as most serial-to-Ethernet gateways speak it, behind the master's RTU
@@ -21,10 +22,11 @@ public:
     static constexpr quint16 DefaultPort = 502;
 
     ModbusTcpTransport(QString host, quint16 port = DefaultPort, LineSettings line = {},
-                       int connectMs = 3000, QObject* parent = nullptr);
+                       QObject* parent = nullptr);
     ~ModbusTcpTransport() override;
 
-    std::optional<QString> open() override;
+    // Connects without waiting; a connection that hangs is the caller's to give up.
+    void open() override;
     void close() override;
     bool isOpen() const override;
     std::optional<QString> setLine(const LineSettings& line) override;
@@ -34,6 +36,8 @@ public:
     void discardInput() override;
     // A reply is handed over whole: no silence needs to end it.
     int frameSilenceMs() const override { return 1; }
+    // The gateway keeps the silence of its own serial line; the TCP stream needs none.
+    int interFrameGapUs() const override { return 0; }
     QString name() const override;
 
     // Replies dropped since the start because no request in flight had their transaction id.
@@ -49,12 +53,15 @@ private:
     // does), where the master, cutting it at the length it expects, would call it a bad CRC.
     static QString mismatch(const InFlight& request, const ByteFrame& replyPdu);
     void onReadyRead();
+    void onError();
+    void tell(std::function<void()> outcome);
 
     QString m_host;
     quint16 m_tcpPort;
     LineSettings m_line;
-    int m_connectMs;
     QTcpSocket m_socket;
+    unsigned m_openCount = 0; // tells a queued outcome from one of an open given up since
+    bool m_opening = false;
     ByteFrame m_stream; // the start of an ADU not yet whole
     ByteFrame m_ready;  // replies as RTU frames, for the master to take
     std::optional<InFlight> m_inFlight;

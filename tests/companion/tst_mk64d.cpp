@@ -492,6 +492,14 @@ void TstMk64d::searchFindsTwoModulesOnOneLine() {
     const auto none = runMk64d({"search", "--ports", silent.link(), "--rates", "9600,19200"});
     QCOMPARE(none.exitCode, 1);
     QVERIFY(none.err.contains("no module found"));
+    // The default broadcast probe points at the search by address; a search by address does not.
+    QVERIFY(none.err.contains("a module that does not answer broadcasts is found with "
+                              "--addresses 1-247"));
+    const auto byAddress =
+        runMk64d({"search", "--ports", silent.link(), "--rates", "9600", "--addresses", "1-3"});
+    QCOMPARE(byAddress.exitCode, 1);
+    QVERIFY(byAddress.err.contains("no module found"));
+    QVERIFY(!byAddress.err.contains("broadcasts"));
     QCOMPARE(runMk64d({"search", "--ports", silent.link(), "--rates", "43000"}).exitCode, 2);
     QCOMPARE(runMk64d({"search", "--ports", silent.link(), "--addresses", "5-2"}).exitCode, 2);
 }

@@ -86,6 +86,20 @@ private:
     Script m_script;
 };
 
+// Opens the road from the event loop; the reason when it failed.
+std::optional<QString> openNow(Transport& transport) {
+    QSignalSpy opened(&transport, &Transport::opened);
+    QSignalSpy failed(&transport, &Transport::openFailed);
+    transport.open();
+    if (opened.size() + failed.size() != 0)
+        return QString("an outcome from within open()");
+    if (!QTest::qWaitFor([&] { return opened.size() + failed.size() > 0; }, kWaitMs))
+        return QString("no outcome");
+    if (!failed.isEmpty())
+        return failed.first().first().toString();
+    return std::nullopt;
+}
+
 MasterResult runRead(Transport& transport, int timeoutMs = 300) {
     QtTimerFactory timers;
     ModbusMaster master(transport, timers, {timeoutMs, 0});
@@ -204,7 +218,7 @@ void TstModbusTcpTransport::replies() {
     Peer peer(true);
     peer.setScript(script);
     ModbusTcpTransport transport("127.0.0.1", peer.port());
-    QCOMPARE(transport.open(), std::nullopt);
+    QCOMPARE(openNow(transport), std::nullopt);
     const MasterResult result = runRead(transport);
     QCOMPARE(result.status, status);
     QCOMPARE(result.attempts, 1);
@@ -223,7 +237,7 @@ void TstModbusTcpTransport::requestsAreMbapWithTheNextTransactionId() {
         return QList<QByteArray>{adu(r.transactionId, r.unitId, "06 01 F4 00 7F")};
     });
     ModbusTcpTransport transport("127.0.0.1", peer.port());
-    QCOMPARE(transport.open(), std::nullopt);
+    QCOMPARE(openNow(transport), std::nullopt);
     QtTimerFactory timers;
     ModbusMaster master(transport, timers, {300, 0});
     QSignalSpy finished(&master, &ModbusMaster::finished);
@@ -237,12 +251,14 @@ void TstModbusTcpTransport::requestsAreMbapWithTheNextTransactionId() {
     QCOMPARE(hex(peer.requests[0]), "00 01 00 00 00 06 11 06 01 F4 00 7F");
     QCOMPARE(hex(peer.requests[1]), "00 02 00 00 00 06 11 06 01 F4 00 7F");
     QCOMPARE(transport.name(), "modbus-tcp://127.0.0.1:" + QString::number(peer.port()));
+    // No serial line on this side: no silence before a request.
+    QCOMPARE(transport.interFrameGapUs(), 0);
 }
 
 void TstModbusTcpTransport::closedByTheGateway() {
     Peer peer(true);
     ModbusTcpTransport transport("127.0.0.1", peer.port());
-    QCOMPARE(transport.open(), std::nullopt);
+    QCOMPARE(openNow(transport), std::nullopt);
     peer.setScript([&peer](const MbapAdu&) {
         peer.hangUp();
         return QList<QByteArray>{};
@@ -253,8 +269,9 @@ void TstModbusTcpTransport::closedByTheGateway() {
              qPrintable(result.detail));
 
     ModbusTcpTransport nobody("127.0.0.1", 1);
-    const auto refused = nobody.open();
+    const auto refused = openNow(nobody);
     QVERIFY(refused && refused->startsWith("modbus-tcp://127.0.0.1:1: "));
+    QVERIFY(!nobody.isOpen());
 }
 
 // A Modbus TCP server takes the RTU request 01 03 00 28 00 01 04 02 as transaction 0x0103,
@@ -281,7 +298,7 @@ void TstModbusTcpTransport::rtuOverTcpHintsAtModbusTcp() {
     Peer peer(false);
     peer.setScript([&](const MbapAdu&) { return QList<QByteArray>{reply}; });
     TcpTransport transport("127.0.0.1", peer.port());
-    QCOMPARE(transport.open(), std::nullopt);
+    QCOMPARE(openNow(transport), std::nullopt);
     const MasterResult result = runRead(transport);
     QCOMPARE(result.status, status);
     const QString modbusTcp = "use --port modbus-tcp://127.0.0.1:" + QString::number(peer.port());
