@@ -100,9 +100,9 @@ std::optional<QString> openNow(Transport& transport) {
     return std::nullopt;
 }
 
-MasterResult runRead(Transport& transport, int timeoutMs = 300) {
+MasterResult runRead(Transport& transport, int timeoutMs = 300, int retries = 0) {
     QtTimerFactory timers;
-    ModbusMaster master(transport, timers, {timeoutMs, 0});
+    ModbusMaster master(transport, timers, {timeoutMs, retries});
     QSignalSpy finished(&master, &ModbusMaster::finished);
     master.send(MasterRequest::readRegisters(1, 0x0028, 1));
     if (!finished.wait(kWaitMs))
@@ -122,6 +122,7 @@ private slots:
     void replies_data();
     void replies();
     void requestsAreMbapWithTheNextTransactionId();
+    void lateAnswerToAFirstAttemptIsNotTheRetrysAnswer();
     void closedByTheGateway();
     void rtuOverTcpHintsAtModbusTcp_data();
     void rtuOverTcpHintsAtModbusTcp();
@@ -253,6 +254,23 @@ void TstModbusTcpTransport::requestsAreMbapWithTheNextTransactionId() {
     QCOMPARE(transport.name(), "modbus-tcp://127.0.0.1:" + QString::number(peer.port()));
     // No serial line on this side: no silence before a request.
     QCOMPARE(transport.interFrameGapUs(), 0);
+}
+
+void TstModbusTcpTransport::lateAnswerToAFirstAttemptIsNotTheRetrysAnswer() {
+    Peer peer(true);
+    // The first attempt's answer (value 1) comes only with the retry's own (253).
+    peer.setScript([](const MbapAdu& r) {
+        if (r.transactionId == 1)
+            return QList<QByteArray>{};
+        return QList<QByteArray>{adu(1, 1, "03 02 00 01"), adu(r.transactionId, 1, "03 02 00 FD")};
+    });
+    ModbusTcpTransport transport("127.0.0.1", peer.port());
+    QCOMPARE(openNow(transport), std::nullopt);
+    const MasterResult result = runRead(transport, 200, 1);
+    QCOMPARE(result.status, MasterStatus::Ok);
+    QCOMPARE(result.attempts, 2);
+    QCOMPARE(result.values, std::vector<std::uint16_t>{253});
+    QCOMPARE(transport.droppedReplies(), 1);
 }
 
 void TstModbusTcpTransport::closedByTheGateway() {
