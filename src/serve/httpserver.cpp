@@ -19,7 +19,11 @@ HttpServer::HttpServer(HttpConnection::Handler handler, TimerFactory& timers,
     : QObject(parent), handler(std::move(handler)), timers(timers), bounds(limits),
       resume(timers.createTimer()) {
     bounds.maxConnections = std::max(1, bounds.maxConnections);
-    connect(&server, &QTcpServer::newConnection, this, &HttpServer::accept);
+    // One connection taken per turn of the event loop (Qt stops accepting while one waits, and
+    // it is taken by a queued call): under a flood of connections the ones already taken are
+    // read in between, so a scrape is answered before newer ones crowd it out.
+    server.setMaxPendingConnections(1);
+    connect(&server, &QTcpServer::newConnection, this, &HttpServer::accept, Qt::QueuedConnection);
     connect(&server, &QTcpServer::acceptError, this, [this] { resume->start(); });
     resume->setInterval(kResumeAcceptingMs);
     connect(resume.get(), &Timer::tick, this, [this] {
