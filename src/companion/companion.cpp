@@ -55,11 +55,17 @@ const std::vector<Command>& commands() {
          "Read registers again and again: one time-stamped line per reading, flushed at once. "
          "A failed reading is a line of its own; Ctrl+C ends with a summary on standard error.",
          addWatchOptions, runWatch},
-        {"search", "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS]",
+        {"search", "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS] [--quiet]",
          "Find modules by port, rate and station address; ports are probed side by side. A "
-         "rate counts only when a reply with a good CRC answers the probe.",
+         "rate counts only when a reply with a good CRC answers the probe. Progress goes to "
+         "standard error: in place on a terminal, else a line a second.",
          addSearchOptions, runSearch},
-        {"ports", "", "List the serial ports as the console numbers them.", {}, runPorts},
+        {"ports",
+         "",
+         "List the serial ports as the console numbers them, with each adapter's description "
+         "and its stable /dev/serial/by-id name.",
+         {},
+         runPorts},
         {"trend", trendArguments, trendSummary, addTrendOptions,
          [](const CommandContext& c) {
              return trendRunner() ? trendRunner()(c) : launchTrendProgram(c.err);
