@@ -12,8 +12,11 @@ mkdir -p "$copy/scripts" "$copy/src/modbus"
 cp "$top/scripts/check-format" "$copy/scripts/"
 cp "$top/.clang-format" "$copy/"
 cp "$top/src/modbus/framecodec.h" "$top/src/modbus/framecodec.cpp" "$copy/src/modbus/"
-# A pipe held open on standard input: a script that read it would wait for the time-out.
-run() { timeout 60 "$@" < <(sleep 120) 2>&1; }
+# A pipe that stays open and empty on standard input: a script that read it would wait for
+# the time-out.
+mkfifo "$copy/stdin"
+exec 3<>"$copy/stdin"
+run() { timeout 60 "$@" <&3 2>&1; }
 
 said=$(run "$copy/scripts/check-format") || fail "a clean copy failed: $said"
 [[ $said == *"2 files match"* ]] || fail "the clean copy's files were not found: $said"
