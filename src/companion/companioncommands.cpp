@@ -31,13 +31,20 @@ std::vector<CompanionCommand> companionCommands() {
          runWatch,
          {}},
         {"search",
-         "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS]",
+         "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS] [--quiet]",
          "Find modules by port, rate and station address; ports are probed side by side. A "
-         "rate counts only when a reply with a good CRC answers the probe.",
+         "rate counts only when a reply with a good CRC answers the probe. Progress goes to "
+         "standard error: in place on a terminal, else a line a second.",
          addSearchOptions,
          runSearch,
          {}},
-        {"ports", "", "List the serial ports as the console numbers them.", {}, runPorts, {}},
+        {"ports",
+         "",
+         "List the serial ports as the console numbers them, with each adapter's description "
+         "and its stable /dev/serial/by-id name.",
+         {},
+         runPorts,
+         {}},
         handedOver(trendSibling),
         handedOver(serveSibling),
     };
