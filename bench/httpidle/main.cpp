@@ -30,6 +30,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,7 @@ namespace {
 
 constexpr double kGoalP99Ms = 50.0;
 constexpr int kScrapePauseMs = 10;
+constexpr qint64 kAbuseLifetimeMs = 120000;
 
 int connectLoopback(quint16 port, bool blocking) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
@@ -61,7 +63,12 @@ int connectLoopback(quint16 port, bool blocking) {
 // (sends nothing and opens a new one for each the server closes), headers (endless header
 // lines, reconnecting), body (one request announcing 1 GiB and sending it). Runs until killed;
 // prints "ready" once every connection was started, and for body the bytes the server took.
+// A closed descriptor (-1) in the poll set is skipped by poll itself.
 int abuse(const QString& kind, int count, quint16 port) {
+    // Ends with the benchmark that started it, and after two minutes whatever happens.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    QElapsedTimer lifetime;
+    lifetime.start();
     std::signal(SIGPIPE, SIG_IGN);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -87,7 +94,7 @@ int abuse(const QString& kind, int count, quint16 port) {
     qint64 bodyBytes = 0;
     constexpr qint64 kGiB = qint64(1) << 30;
     std::vector<pollfd> fds(count);
-    for (;;) {
+    while (lifetime.elapsed() < kAbuseLifetimeMs) {
         for (int i = 0; i < count; ++i)
             fds[i] = {peers[i].fd, short(POLLIN | (sends ? POLLOUT : 0)), 0};
         if (::poll(fds.data(), fds.size(), 1000) < 0)
@@ -121,6 +128,7 @@ int abuse(const QString& kind, int count, quint16 port) {
                 peer.fd = connectLoopback(port, false);
         }
     }
+    return 0;
 }
 
 // ---- the scraper ----------------------------------------------------------------------------
