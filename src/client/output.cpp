@@ -23,14 +23,14 @@ QString csvLine(const QStringList& fields) {
 }
 
 QString valueText(const RegisterName& reg, std::uint16_t raw) {
-    return QString::fromStdString(registerValueText(reg, raw));
+    return QString::fromStdString(decodeRegister(reg, raw).text);
 }
 
 QJsonValue jsonValue(const RegisterName& reg, std::uint16_t raw) {
-    const QString text = valueText(reg, raw);
-    if (registerValueIsNumber(reg, raw))
-        return text.toDouble();
-    return text;
+    const RegisterValue value = decodeRegister(reg, raw);
+    if (value.number)
+        return *value.number;
+    return QString::fromStdString(value.text);
 }
 
 QString nameOf(const RegisterName& reg) {

@@ -3,6 +3,7 @@
 #include "client/commandcontext.h"
 #include "client/exitcode.h"
 #include "client/output.h"
+#include "master/registernames.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
 
@@ -18,9 +19,16 @@ const CompanionCommand* findCommand(const std::vector<CompanionCommand>& command
     return nullptr;
 }
 
-constexpr const char* kRegisters =
-    "Registers: temp-ch1 temp-ch2 board-temp station-address line-speed stop-bits parity "
-    "random-id offset-ch1 offset-ch2 sensor-type-ch1 sensor-type-ch2 setting-mode (write only).";
+// "Registers: temp-ch1 ... setting-mode (write only)."
+QString registersLine() {
+    QString line = QStringLiteral("Registers:");
+    for (const RegisterName& reg : registerNames()) {
+        line += u' ' + QString::fromLatin1(reg.name.data(), qsizetype(reg.name.size()));
+        if (!reg.readable)
+            line += QStringLiteral(" (write only)");
+    }
+    return line + u'.';
+}
 
 QString overview(const std::vector<CompanionCommand>& commands) {
     QString text = "Usage: mk64d [options] COMMAND [arguments]\n"
@@ -32,7 +40,7 @@ QString overview(const std::vector<CompanionCommand>& commands) {
     text += QString("\n%1\n\nExit codes: 0 ok, 1 device error (time-out, exception, bad frame, "
                     "vanished port), 2 usage or a refused value.\n'mk64d COMMAND --help' shows "
                     "a command's options.\n")
-                .arg(kRegisters);
+                .arg(registersLine());
     return text;
 }
 
@@ -64,7 +72,7 @@ int runCompanion(const std::vector<CompanionCommand>& commands, const QStringLis
     prepare(parser, command);
     if (command) {
         parser.setApplicationDescription(
-            QString("mk64d %1: %2\n%3").arg(command->name, command->summary, kRegisters));
+            QString("mk64d %1: %2\n%3").arg(command->name, command->summary, registersLine()));
         parser.addPositionalArgument(command->name, "",
                                      QString("%1 %2").arg(command->name, command->arguments));
     }

@@ -61,7 +61,7 @@ int runWrite(const CommandContext& context) {
             context.err << "mk64d write: unknown register '" << name << "'" << Qt::endl;
             return ExitUsage;
         }
-        const auto parsed = parseRegisterValue(*reg, text.toStdString());
+        const auto parsed = encodeRegister(*reg, text.toStdString());
         if (const auto* why = std::get_if<std::string>(&parsed)) {
             context.err << "mk64d write: " << QString::fromStdString(*why) << "; nothing was sent"
                         << Qt::endl;

@@ -9,6 +9,7 @@
 #include "client/registerlist.h"
 #include "client/session.h"
 #include "client/siblingcommand.h"
+#include "master/registernames.h"
 #include "trend/trendmodel.h"
 #include "trend/trendoptions.h"
 #include "trend/trendwindow.h"
@@ -41,8 +42,17 @@ TrendOutcome outcomeOf(MasterStatus status) {
     return TrendOutcome::BadFrame;
 }
 
+// The trend shows the registers in degrees.
 bool inDegrees(const RegisterName& reg) {
-    return reg.kind == RegisterKind::Temperature || reg.kind == RegisterKind::Offset;
+    return reg.unit == "°C";
+}
+
+QString trendRegisterNames() {
+    QStringList names;
+    for (const RegisterName& reg : registerNames())
+        if (reg.readable && inDegrees(reg))
+            names << nameOf(reg);
+    return names.join(' ');
 }
 
 } // namespace
@@ -82,8 +92,8 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     QStringList names;
     for (const RegisterName* reg : wanted) {
         if (!inDegrees(*reg))
-            return fail(nameOf(*reg) + " is not in degrees (a trend shows temp-ch1 temp-ch2 "
-                                       "board-temp offset-ch1 offset-ch2)",
+            return fail(nameOf(*reg) + " is not in degrees (a trend shows " + trendRegisterNames() +
+                            ")",
                         ExitUsage);
         names << nameOf(*reg);
     }
