@@ -1,7 +1,8 @@
 // mk64d serve against mk64d-sim with N stations on one pseudo-terminal line at 115200 bit/s,
 // polled back to back (--interval 0), publishing to a local mosquitto: readings per second
-// beside the line's physical limit, and the process's CPU and resident memory sampled over
-// the run.
+// beside the line's physical limit with the 3.5-character silences, and the process's CPU and
+// resident memory sampled over the run. Then the cost of a dead station: N-1 live stations
+// alone, and the same N-1 with one more station asked that never answers.
 #include "bench/figures.h"
 #include "servers.h"
 
@@ -20,13 +21,22 @@ namespace {
 constexpr int kBaud = 115200;
 constexpr double kBitsPerChar = 10.0; // start, 8 data, 1 stop, no parity
 
-// Sum of a counter over its stations in one scrape.
-double counterSum(const QByteArray& scrape, const QString& name) {
+// Sum of a counter over its stations in one scrape, leaving out station `except`.
+double counterSum(const QByteArray& scrape, const QString& name, int except = -1) {
     double sum = 0;
+    const QString left = QString("station=\"%1\"").arg(except);
     for (const auto& line : QString::fromUtf8(scrape).split('\n'))
-        if (line.startsWith(name + "{"))
+        if (line.startsWith(name + "{") && !line.contains(left))
             sum += line.section(' ', -1).toDouble();
     return sum;
+}
+
+// Readings of the answered requests (two registers each) of the stations but `except`.
+double readingsIn(const QByteArray& scrape, int except = -1) {
+    return 2 * (counterSum(scrape, "mk64d_requests_total", except) -
+                counterSum(scrape, "mk64d_timeouts_total", except) -
+                counterSum(scrape, "mk64d_bad_frames_total", except) -
+                counterSum(scrape, "mk64d_exceptions_total", except));
 }
 
 // utime + stime in clock ticks, and VmRSS in KiB, of a process.
@@ -57,16 +67,48 @@ void figure(const char* name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
+// mk64d serve polling stations 1 to `asked` on a line whose modules are 1 to `live`, without
+// MQTT: readings per second of the live stations over `seconds`, after the first two.
+double liveReadingsPerS(int live, int asked, int seconds, int answerMs) {
+    QTemporaryDir dir;
+    SimLine sim(MK64D_SIM_PATH, dir.filePath("line"));
+    QStringList simArguments{"--baud", QString::number(kBaud), "--delay",
+                             QString::number(answerMs)};
+    for (int s = 1; s <= live; ++s)
+        simArguments << "--address" << QString::number(s);
+    if (!sim.start(simArguments, false))
+        return -1;
+    const quint16 metricsPort = freeLoopbackPort();
+    ChildProcess serve;
+    serve.start(MK64D_PATH,
+                {"--port", sim.link(), "--baud", QString::number(kBaud), "serve", "temp-ch1",
+                 "temp-ch2", "--addresses", QString("1-%1").arg(asked), "--interval", "0",
+                 "--metrics", QString("127.0.0.1:%1").arg(metricsPort)});
+    if (!waitForListener(metricsPort, 10000))
+        return -1;
+    QThread::sleep(2);
+    const int dead = asked > live ? asked : -1;
+    const double first = readingsIn(httpGet(metricsPort, "/metrics").body, dead);
+    QThread::sleep(seconds);
+    const double last = readingsIn(httpGet(metricsPort, "/metrics").body, dead);
+    serve.get().terminate();
+    serve.get().waitForFinished(30000);
+    return (last - first) / seconds;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{"seconds", "Measured time (default 600).", "N", "600"},
-                       {"stations", "Stations on the line (default 8).", "N", "8"},
-                       {"answer-ms", "The simulator's answer time (default 1).", "MS", "1"},
-                       {"sample-seconds", "Time between samples (default 10).", "S", "10"},
-                       {"no-mqtt", "Serve /metrics only."}});
+    parser.addOptions(
+        {{"seconds", "Measured time (default 600).", "N", "600"},
+         {"stations", "Stations on the line (default 8).", "N", "8"},
+         {"answer-ms", "The simulator's answer time (default 1).", "MS", "1"},
+         {"sample-seconds", "Time between samples (default 10).", "S", "10"},
+         {"dead-seconds", "Measured time of each run beside a dead station (default 120).", "N",
+          "120"},
+         {"no-mqtt", "Serve /metrics only."}});
     parser.addHelpOption();
     parser.process(app);
     const int seconds = parser.value("seconds").toInt();
@@ -74,6 +116,7 @@ int main(int argc, char* argv[]) {
     const int answerMs = parser.value("answer-ms").toInt();
     const int sampleSeconds = std::max(1, parser.value("sample-seconds").toInt());
     const bool mqtt = !parser.isSet("no-mqtt");
+    const int deadSeconds = parser.value("dead-seconds").toInt();
 
     QTemporaryDir dir;
     SimLine sim(MK64D_SIM_PATH, dir.filePath("line"));
@@ -116,16 +159,22 @@ int main(int argc, char* argv[]) {
     }
     QThread::sleep(2); // the port is open and the first cycles are done
 
-    // One request reads both channels: 8 characters out, 5 + 2 * 2 back, plus the answer time.
-    // On an RS-485 line all three take their time; a pseudo-terminal carries the request at
-    // once and only the simulator paces its reply, so that line's limit is higher.
+    // One request reads both channels: 8 characters out, 5 + 2 * 2 back. On an RS-485 line a
+    // request takes its line time, the module's 3.5 characters of silence that end it, the
+    // answer time, the reply's line time and the 3.5 characters before the next request
+    // (1.75 ms above 19200 bit/s). A pseudo-terminal carries the request at once and the
+    // simulator ends a frame by its length, so only the answer, the reply and the master's
+    // silence before the next request take time there.
     const double charMs = kBitsPerChar * 1000.0 / kBaud;
-    const double limit = 2 * 1000.0 / ((8 + 9) * charMs + answerMs);
-    const double ptyLimit = 2 * 1000.0 / (9 * charMs + answerMs);
+    const double gapMs = kBaud > 19200 ? 1.75 : 3.5 * charMs;
+    const double limit = 2 * 1000.0 / (8 * charMs + gapMs + answerMs + 9 * charMs + gapMs);
+    const double limitWithoutGaps = 2 * 1000.0 / ((8 + 9) * charMs + answerMs);
+    const double ptyLimit = 2 * 1000.0 / (answerMs + 9 * charMs + gapMs);
 
     std::vector<double> cpu, rss, rates;
     auto scrape = httpGet(metricsPort, "/metrics").body;
     double lastRequests = counterSum(scrape, "mk64d_requests_total");
+    const double firstReadings = readingsIn(scrape);
     const double firstRequests = lastRequests;
     ProcessSample last = sampleProcess(pid);
     const ProcessSample first = last;
@@ -143,7 +192,8 @@ int main(int argc, char* argv[]) {
         last = now;
         lastRequests = requests;
     }
-    const double readingsPerS = 2 * (lastRequests - firstRequests) / seconds;
+    const double readingsPerS = (readingsIn(scrape) - firstReadings) / seconds;
+    const double requestsPerS = (lastRequests - firstRequests) / seconds;
     const double timeouts = counterSum(scrape, "mk64d_timeouts_total");
     const double badFrames = counterSum(scrape, "mk64d_bad_frames_total");
 
@@ -151,14 +201,27 @@ int main(int argc, char* argv[]) {
     serve.get().waitForFinished(30000);
     const auto summary = QString::fromUtf8(serve.output()).trimmed().section('\n', -1);
 
+    // The others' rate beside a dead station, against the same stations alone.
+    const int live = std::max(1, stations - 1);
+    const double alone = liveReadingsPerS(live, live, deadSeconds, answerMs);
+    const double besideDead = liveReadingsPerS(live, live + 1, deadSeconds, answerMs);
+
     figure("serve_stations", stations, "stations");
     figure("serve_measured", seconds, "s");
     figure("serve_line_limit", limit, "readings/s");
+    figure("serve_line_limit_without_gaps", limitWithoutGaps, "readings/s");
     figure("serve_readings_per_s", readingsPerS, "readings/s");
+    figure("serve_requests_per_s", requestsPerS, "requests/s");
     figure("serve_readings_per_s_median", median(rates), "readings/s");
-    figure("serve_line_ratio", readingsPerS / limit, "x of the line's limit");
+    figure("serve_line_ratio", readingsPerS / limit,
+           "x of the RS-485 limit with the 3.5-character silences");
     figure("serve_pty_limit", ptyLimit, "readings/s");
     figure("serve_pty_ratio", readingsPerS / ptyLimit, "x of the pseudo-terminal's limit");
+    figure("serve_dead_measured", deadSeconds, "s");
+    figure("serve_live_alone_per_s", alone, "readings/s");
+    figure("serve_live_beside_dead_per_s", besideDead, "readings/s");
+    figure("serve_dead_station_ratio", alone > 0 ? besideDead / alone : 0,
+           "x of the live stations' rate alone");
     figure("serve_cpu_median", median(cpu), "%");
     figure("serve_cpu_total", 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds, "%");
     figure("serve_rss_first", rss.empty() ? 0 : rss.front(), "KiB");

@@ -20,8 +20,9 @@ std::optional<int> parseRate(const QString& text) {
 void CommonOptions::addTo(QCommandLineParser& parser) {
     parser.addOptions({
         {"port",
-         "Serial device path, COMn as the console numbers the ports, or tcp://HOST:PORT "
-         "for an RTU-over-TCP device server.",
+         "Serial device path, COMn as the console numbers the ports, tcp://HOST:PORT "
+         "for an RTU-over-TCP device server, or modbus-tcp://HOST[:PORT] for a Modbus TCP "
+         "gateway (port 502 by default).",
          "DEV"},
         {"baud", "Line speed in bit/s (default 9600).", "N", "9600"},
         {"stop", "Stop bits: 1 or 2 (default 1).", "1|2", "1"},

@@ -12,7 +12,7 @@ enum class OutputFormat { Text, Csv, Json };
 
 // The options every command takes: where the module is and how to talk to it.
 struct CommonOptions {
-    QString port; // device path, COMn, or tcp://HOST:PORT
+    QString port; // device path, COMn, tcp://HOST:PORT or modbus-tcp://HOST[:PORT]
     LineSettings line;
     int address = 1;
     MasterSettings master;

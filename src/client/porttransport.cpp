@@ -1,5 +1,6 @@
 #include "client/porttransport.h"
 
+#include "master/modbustcptransport.h"
 #include "master/serialtransport.h"
 #include "master/tcptransport.h"
 #include "serial/backend/portmap.h"
@@ -23,8 +24,17 @@ QString serialDeviceOf(const QString& port) {
 std::variant<std::unique_ptr<Transport>, QString> makeTransport(const QString& port,
                                                                 const LineSettings& line) {
     if (port.isEmpty())
-        return QString("--port is needed (a device path, COMn or tcp://HOST:PORT; see "
+        return QString("--port is needed (a device path, COMn, tcp://HOST:PORT or "
+                       "modbus-tcp://HOST[:PORT]; see "
                        "'mk64d ports')");
+    if (port.startsWith("modbus-tcp://", Qt::CaseInsensitive)) {
+        const QUrl url(port);
+        if (!url.isValid() || url.host().isEmpty() || url.port() == 0 ||
+            (!url.path().isEmpty() && url.path() != "/"))
+            return QString("--port %1: give modbus-tcp://HOST[:PORT]").arg(port);
+        return std::unique_ptr<Transport>(std::make_unique<ModbusTcpTransport>(
+            url.host(), quint16(url.port(ModbusTcpTransport::DefaultPort)), line));
+    }
     if (port.startsWith("tcp://", Qt::CaseInsensitive)) {
         const QUrl url(port);
         if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||

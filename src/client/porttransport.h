@@ -7,7 +7,8 @@
 #include <memory>
 #include <variant>
 
-// The transport a --port text names: tcp://HOST:PORT, COMn (the console's numbering of the
+// The transport a --port text names: tcp://HOST:PORT (RTU over TCP), modbus-tcp://HOST[:PORT]
+// (Modbus TCP, port 502 by default), COMn (the console's numbering of the
 // serial ports), or a device path. Gives the reason when the text names nothing.
 std::variant<std::unique_ptr<Transport>, QString> makeTransport(const QString& port,
                                                                 const LineSettings& line);

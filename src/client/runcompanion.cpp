@@ -2,6 +2,7 @@
 
 #include "client/commandcontext.h"
 #include "client/exitcode.h"
+#include "client/output.h"
 #include "master/registernames.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
@@ -108,6 +109,7 @@ int runCompanion(const std::vector<CompanionCommand>& commands, const QStringLis
 }
 
 int runCompanionProgram(const std::vector<CompanionCommand>& commands) {
+    reportBrokenPipes();
     QTextStream out(stdout);
     QTextStream err(stderr);
     QtTimerFactory timers;

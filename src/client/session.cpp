@@ -1,15 +1,37 @@
 #include "client/session.h"
 
+#include "master/transportopener.h"
+
 #include <QEventLoop>
 
 Session::Session(std::unique_ptr<Transport> transport, TimerFactory& timers,
                  MasterSettings settings)
-    : m_transport(std::move(transport)),
+    : m_transport(std::move(transport)), m_timers(timers),
       m_master(std::make_unique<ModbusMaster>(*m_transport, timers, settings)) {}
 
 Session::~Session() {
     m_master.reset();
     m_transport->close();
+}
+
+std::optional<QString> Session::open() {
+    TransportOpener opener(*m_transport, m_timers);
+    std::optional<QString> failure;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&opener, &TransportOpener::opened, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QObject::connect(&opener, &TransportOpener::failed, &loop, [&](const QString& reason) {
+        failure = reason;
+        done = true;
+        loop.quit();
+    });
+    opener.start();
+    if (!done)
+        loop.exec();
+    return failure;
 }
 
 MasterResult Session::run(const MasterRequest& request) {

@@ -14,7 +14,8 @@ public:
     Session(std::unique_ptr<Transport> transport, TimerFactory& timers, MasterSettings settings);
     ~Session();
 
-    std::optional<QString> open() { return m_transport->open(); }
+    // Opens the road, waiting in a local event loop (bounded); the reason on failure.
+    std::optional<QString> open();
     // Sends the request and runs the event loop until its result is in.
     MasterResult run(const MasterRequest& request);
     ModbusMaster& master() { return *m_master; }
@@ -22,5 +23,6 @@ public:
 
 private:
     std::unique_ptr<Transport> m_transport;
+    TimerFactory& m_timers;
     std::unique_ptr<ModbusMaster> m_master;
 };

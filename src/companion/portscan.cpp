@@ -12,8 +12,11 @@ PortScan::PortScan(QString port, std::unique_ptr<Transport> transport, std::vect
                    TimerFactory& timers, QObject* parent)
     : QObject(parent), m_port(std::move(port)), m_transport(std::move(transport)),
       m_master(std::make_unique<ModbusMaster>(*m_transport, timers, MasterSettings{answerMs, 0})),
-      m_rates(std::move(rates)), m_addresses(std::move(addresses)), m_line(line) {
+      m_opener(std::make_unique<TransportOpener>(*m_transport, timers)), m_rates(std::move(rates)),
+      m_addresses(std::move(addresses)), m_line(line) {
     connect(m_master.get(), &ModbusMaster::finished, this, &PortScan::onResult);
+    connect(m_opener.get(), &TransportOpener::opened, this, &PortScan::next);
+    connect(m_opener.get(), &TransportOpener::failed, this, &PortScan::finish);
 }
 
 PortScan::~PortScan() {
@@ -28,11 +31,7 @@ void PortScan::start() {
     }
     m_line.baud = m_rates.front();
     m_transport->setLine(m_line);
-    if (const auto why = m_transport->open()) {
-        finish(*why);
-        return;
-    }
-    next();
+    m_opener->start();
 }
 
 void PortScan::next() {
@@ -84,6 +83,7 @@ void PortScan::finish(const QString& failure) {
         return;
     m_done = true;
     m_failure = failure;
+    m_opener->cancel();
     m_transport->close();
     emit finished();
 }

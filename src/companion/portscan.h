@@ -3,6 +3,7 @@
 #include "master/linesettings.h"
 #include "master/modbusmaster.h"
 #include "master/transport.h"
+#include "master/transportopener.h"
 
 #include <QObject>
 
@@ -50,6 +51,7 @@ private:
     QString m_port;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<ModbusMaster> m_master;
+    std::unique_ptr<TransportOpener> m_opener;
     std::vector<int> m_rates;
     std::vector<int> m_addresses;
     LineSettings m_line;

@@ -57,6 +57,5 @@ int runPorts(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
-    return ExitOk;
+    return finishOutput(context, "ports", ExitOk);
 }

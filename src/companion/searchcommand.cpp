@@ -160,9 +160,15 @@ int runSearch(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
+    if (const int code = finishOutput(context, "search", ExitOk); code != ExitOk)
+        return code;
     if (found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
+        // Only a module that answers the broadcast address was asked for.
+        if (*addresses == std::vector<int>{0})
+            context.err << "mk64d search: a module that does not answer broadcasts is found with "
+                           "--addresses 1-247"
+                        << Qt::endl;
         return ExitDeviceError;
     }
     return ExitOk;

@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcMaster, "mk64d.master", QtWarningMsg)
@@ -13,11 +14,15 @@ Q_LOGGING_CATEGORY(lcMaster, "mk64d.master", QtWarningMsg)
 ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSettings settings,
                            QObject* parent)
     : QObject(parent), m_transport(transport), m_settings(settings),
-      m_deadline(timers.createTimer()), m_silence(timers.createTimer()) {
+      m_deadline(timers.createTimer()), m_silence(timers.createTimer()),
+      m_gap(timers.createTimer()) {
+    connect(&m_transport, &Transport::opened, this, &ModbusMaster::onOpened);
     connect(&m_transport, &Transport::bytesArrived, this, &ModbusMaster::onBytes);
     connect(&m_transport, &Transport::gone, this, &ModbusMaster::onGone);
+    connect(&m_transport, &Transport::badFrame, this, &ModbusMaster::onBadFrame);
     connect(m_deadline.get(), &Timer::tick, this, &ModbusMaster::onDeadline);
     connect(m_silence.get(), &Timer::tick, this, &ModbusMaster::onSilence);
+    connect(m_gap.get(), &Timer::tick, this, &ModbusMaster::onQuiet);
 }
 
 ModbusMaster::~ModbusMaster() = default;
@@ -28,8 +33,44 @@ bool ModbusMaster::send(const MasterRequest& request) {
     m_busy = true;
     m_request = request;
     m_attempts = 0;
-    attempt();
+    attemptWhenQuiet();
     return true;
+}
+
+void ModbusMaster::attemptWhenQuiet() {
+    m_onLine = false;
+    if (m_quiet) {
+        attempt();
+        return;
+    }
+    m_waiting = true;
+}
+
+void ModbusMaster::lineBusy(double busyUs) {
+    // Timers count whole ms: rounded up, the gap is never short.
+    const double us = busyUs + m_transport.interFrameGapUs();
+    if (us <= 0)
+        return;
+    m_quiet = false;
+    m_gap->stop();
+    m_gap->setInterval(std::max(1, static_cast<int>(std::ceil(us / 1000.0))));
+    m_gap->start();
+}
+
+void ModbusMaster::onQuiet() {
+    m_gap->stop();
+    m_quiet = true;
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    if (m_busy)
+        attempt();
+}
+
+void ModbusMaster::onOpened() {
+    // A late reply to an earlier exchange may still be on the wire: wait for silence.
+    m_transport.discardInput();
+    lineBusy(0);
 }
 
 void ModbusMaster::attempt() {
@@ -43,7 +84,9 @@ void ModbusMaster::attempt() {
         fail(MasterStatus::PortGone, m_transport.name() + ": the port takes no bytes");
         return;
     }
+    m_onLine = true;
     const auto line = m_transport.line();
+    lineBusy(1000.0 * line.lineMs(static_cast<int>(m_request.frame.size())));
     const double lineMs = line.lineMs(static_cast<int>(m_request.frame.size())) +
                           line.lineMs(static_cast<int>(m_request.replyLength));
     m_deadline->stop();
@@ -53,7 +96,10 @@ void ModbusMaster::attempt() {
 
 void ModbusMaster::onBytes() {
     const ByteFrame bytes = m_transport.takeBytes();
-    if (!m_busy)
+    if (bytes.empty())
+        return;
+    lineBusy(0);
+    if (!m_busy || !m_onLine)
         return; // nobody asked: stray bytes on the line
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
     const auto length = expectedReplyLength(m_request, m_buffer);
@@ -115,7 +161,14 @@ void ModbusMaster::ended(const ByteFrame& frame) {
         break;
     }
     m_buffer = frame;
-    fail(MasterStatus::BadFrame, verdict.why);
+    fail(MasterStatus::BadFrame, verdict.why + m_transport.badReplyHint(frame));
+}
+
+void ModbusMaster::onBadFrame(const QString& why, const ByteFrame& bytes) {
+    if (!m_busy)
+        return;
+    m_buffer = bytes;
+    fail(MasterStatus::BadFrame, why);
 }
 
 void ModbusMaster::fail(MasterStatus status, const QString& detail) {
@@ -123,7 +176,7 @@ void ModbusMaster::fail(MasterStatus status, const QString& detail) {
     m_silence->stop();
     const bool retried = status == MasterStatus::TimeOut || status == MasterStatus::BadFrame;
     if (retried && m_attempts <= m_settings.retries) {
-        attempt();
+        attemptWhenQuiet();
         return;
     }
     MasterResult result;
@@ -141,5 +194,7 @@ void ModbusMaster::onGone(const QString& reason) {
 
 void ModbusMaster::finish(MasterResult result) {
     m_busy = false;
+    m_onLine = false;
+    m_waiting = false;
     emit finished(result);
 }

@@ -16,10 +16,13 @@ struct MasterSettings {
     int retries = 0;     // further attempts after a time-out or a bad frame
 };
 
-// A Modbus RTU master on one transport, one request at a time. A reply ends when its expected
-// length is in (known from its first bytes); a frame whose length its head does not tell ends
-// by a 3.5-character silence. Each attempt allows the request's and the reply's line time plus
-// the time-out; time-outs and bad frames are retried, exceptions and a vanished port are not.
+// A Modbus RTU master on one transport, one request at a time. Every request, retries included,
+// waits until the line has been silent for the transport's gap (3.5 characters) since the last
+// byte received or sent (a byte sent leaves the wire its line time after the write), and since
+// the port opened. A reply ends when its expected length is in (known from its first bytes); a
+// frame whose length its head does not tell ends by a 3.5-character silence. Each attempt
+// allows the request's and the reply's line time plus the time-out; time-outs and bad frames
+// are retried, exceptions and a vanished port are not.
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
@@ -38,11 +41,17 @@ signals:
     void finished(const MasterResult& result);
 
 private:
+    void attemptWhenQuiet();
     void attempt();
+    // The line carries bytes for `busyUs` more µs: the gap counts from then.
+    void lineBusy(double busyUs);
+    void onQuiet();
+    void onOpened();
     void onBytes();
     void onSilence();
     void onDeadline();
     void onGone(const QString& reason);
+    void onBadFrame(const QString& why, const ByteFrame& bytes);
     void ended(const ByteFrame& frame);
     void fail(MasterStatus status, const QString& detail);
     void finish(MasterResult result);
@@ -51,8 +60,12 @@ private:
     MasterSettings m_settings;
     std::unique_ptr<Timer> m_deadline;
     std::unique_ptr<Timer> m_silence;
+    std::unique_ptr<Timer> m_gap;
     MasterRequest m_request;
     ByteFrame m_buffer;
     int m_attempts = 0;
     bool m_busy = false;
+    bool m_onLine = false;  // the attempt's request went out: what arrives may be its reply
+    bool m_waiting = false; // the attempt waits for the gap
+    bool m_quiet = true;    // the gap has passed since the line's last byte
 };

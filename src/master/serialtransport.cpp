@@ -45,8 +45,28 @@ SerialTransport::~SerialTransport() {
     close();
 }
 
-std::optional<QString> SerialTransport::open() {
+void SerialTransport::open() {
+    // Opening a device file does not wait (the port opens it non-blocking): the outcome is
+    // known at once and told from the event loop.
+    const auto failure = openNow();
+    const unsigned attempt = ++m_openCount;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt, failure] {
+            if (attempt != m_openCount)
+                return;
+            if (failure)
+                emit openFailed(*failure);
+            else if (m_port.isOpen())
+                emit opened();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<QString> SerialTransport::openNow() {
     m_gone = false;
+    if (m_port.isOpen())
+        m_port.close();
     if (!m_port.open(QIODevice::ReadWrite))
         return m_device + ": " + m_port.errorString();
     if (const auto why = apply()) {
@@ -58,11 +78,13 @@ std::optional<QString> SerialTransport::open() {
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_port.clearError();
+    // A late reply to an earlier exchange may sit in the driver: it is no answer of ours.
     m_port.clear(QSerialPort::AllDirections);
     return std::nullopt;
 }
 
 void SerialTransport::close() {
+    ++m_openCount;
     if (m_port.isOpen())
         m_port.close();
 }
@@ -90,7 +112,12 @@ bool SerialTransport::write(const ByteFrame& bytes) {
         return false;
     const auto data = QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                  static_cast<qsizetype>(bytes.size()));
-    return m_port.write(data) == data.size();
+    if (m_port.write(data) != data.size())
+        return false;
+    // Straight to the driver, not at the next pass of the event loop: the master times the
+    // silence between frames from here.
+    m_port.flush();
+    return true;
 }
 
 ByteFrame SerialTransport::takeBytes() {

@@ -12,7 +12,7 @@ public:
     explicit SerialTransport(QString device, LineSettings line = {}, QObject* parent = nullptr);
     ~SerialTransport() override;
 
-    std::optional<QString> open() override;
+    void open() override;
     void close() override;
     bool isOpen() const override { return m_port.isOpen(); }
     std::optional<QString> setLine(const LineSettings& line) override;
@@ -23,6 +23,7 @@ public:
     QString name() const override { return m_device; }
 
 private:
+    std::optional<QString> openNow();
     std::optional<QString> apply();
     void onError(QSerialPort::SerialPortError error);
 
@@ -30,4 +31,5 @@ private:
     LineSettings m_line;
     QSerialPort m_port;
     bool m_gone = false;
+    unsigned m_openCount = 0; // tells a queued outcome from one of an open given up since
 };

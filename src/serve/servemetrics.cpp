@@ -161,6 +161,12 @@ QByteArray ServeMetrics::exposition() const {
     for (const auto& [station, s] : stations)
         out.sample("mk64d_station_up", stationLabel(station), s.up ? u"1"_qs : u"0"_qs);
 
+    out.family("mk64d_station_resting", "gauge",
+               "1 while the station, silent several requests in a row, is asked only after a "
+               "growing pause.");
+    for (const auto& [station, s] : stations)
+        out.sample("mk64d_station_resting", stationLabel(station), s.resting ? u"1"_qs : u"0"_qs);
+
     bool headed = false;
     for (const auto& [station, s] : stations) {
         if (s.lastGoodMs < 0)

@@ -34,6 +34,8 @@ public:
     void requestEnded(int station, RequestOutcome outcome, const QList<QString>& names);
     // A register's value from an answered request.
     void reading(const ServeReading& reading);
+    // The station rests (true) after time-outs in a row, or is polled at full rate again.
+    void setResting(int station, bool resting) { stations[station].resting = resting; }
     // The port opened (true) or vanished / failed to open (false).
     void setPortOpen(bool open);
     void setMqtt(const MqttFigures& figures) { mqtt = figures; }
@@ -49,6 +51,7 @@ private:
         qint64 exceptions = 0;
         qint64 lastGoodMs = -1;
         bool up = false;                         // the last request was answered
+        bool resting = false;                    // asked only after a growing pause
         std::map<QString, std::uint16_t> values; // register name -> word of the last answer
     };
 

@@ -27,7 +27,10 @@ ServeService::ServeService(StationPoller& poller, ServeMetrics& metrics, MqttPub
     connect(&poller, &StationPoller::requestEnded, this,
             [this](int station, RequestOutcome outcome, const QList<QString>& names) {
                 m_metrics.requestEnded(station, outcome, names);
-                const auto word = outcomeWord(outcome);
+                const bool resting =
+                    m_poller.isResting(station) && outcome != RequestOutcome::PortGone;
+                m_metrics.setResting(station, m_poller.isResting(station));
+                const auto word = resting ? restingWord() : outcomeWord(outcome);
                 if (m_status.stations[station] != word) {
                     m_status.stations[station] = word;
                     statusChanged();

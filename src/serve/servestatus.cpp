@@ -21,6 +21,10 @@ QString outcomeWord(RequestOutcome outcome) {
     return u"port-gone"_qs;
 }
 
+QString restingWord() {
+    return u"resting"_qs;
+}
+
 QByteArray ServeStatus::json() const {
     QJsonObject object{{"state", online ? u"online"_qs : u"offline"_qs}, {"line", line}};
     if (online) {

@@ -14,7 +14,7 @@ struct ServeStatus {
     QString line;
     bool online = true;
     bool portOpen = false;
-    std::map<int, QString> stations; // station -> word of its last request's end
+    std::map<int, QString> stations; // station -> word of its last request's end, or resting
     qint64 timeMs = 0;
 
     QByteArray json() const;
@@ -22,3 +22,5 @@ struct ServeStatus {
 
 // ok, time-out, bad-frame, exception, port-gone
 QString outcomeWord(RequestOutcome outcome);
+// "resting": a station that timed out several times in a row, asked again after a pause.
+QString restingWord();

@@ -3,6 +3,7 @@
 #include "master/modbusmaster.h"
 #include "master/registernames.h"
 #include "master/transport.h"
+#include "master/transportopener.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
@@ -37,14 +38,16 @@ StationPoller::StationPoller(Transport& transport, ModbusMaster& master, TimerFa
                              Clock& clock, std::function<qint64()> nowMs, PollPlan plan,
                              QObject* parent)
     : QObject(parent), m_transport(transport), m_master(master), m_clock(clock),
-      m_nowMs(std::move(nowMs)), m_plan(std::move(plan)), m_cycleTimer(timers.createTimer()),
-      m_reopenTimer(timers.createTimer()) {
+      m_nowMs(std::move(nowMs)), m_plan(std::move(plan)),
+      m_opener(std::make_unique<TransportOpener>(transport, timers, m_plan.openTimeoutMs)),
+      m_cycleTimer(timers.createTimer()), m_reopenTimer(timers.createTimer()) {
     std::vector<const RegisterName*> registers;
     for (const auto& name : m_plan.names)
         if (const auto* reg = findRegisterName(name.toStdString()); reg && reg->readable)
             registers.push_back(reg);
     const auto spans = readSpans(registers);
     for (const int station : m_plan.stations) {
+        m_rests[station];
         for (const auto& span : spans) {
             Request request{station, span.first, {}};
             for (const auto* reg : span.registers)
@@ -61,6 +64,8 @@ StationPoller::StationPoller(Transport& transport, ModbusMaster& master, TimerFa
         m_reopenTimer->stop();
         tryOpen();
     });
+    connect(m_opener.get(), &TransportOpener::opened, this, &StationPoller::onOpened);
+    connect(m_opener.get(), &TransportOpener::failed, this, &StationPoller::onOpenFailed);
     connect(&m_master, &ModbusMaster::finished, this, &StationPoller::onFinished);
     connect(&m_transport, &Transport::gone, this, [this](const QString& reason) {
         // Lost between requests; a request in flight ends as PortGone through the master.
@@ -86,21 +91,36 @@ void StationPoller::stop() {
         finishStop();
 }
 
+bool StationPoller::isResting(int station) const {
+    const auto found = m_rests.find(station);
+    return found != m_rests.end() && found->second.resting;
+}
+
 void StationPoller::tryOpen() {
     if (!m_running || m_stopping)
         return;
-    if (const auto error = m_transport.open()) {
-        if (!m_portReported) {
-            qCWarning(lcServePoll).noquote()
-                << m_transport.name() << "will not open:" << *error << "- trying again";
-            m_portReported = true;
-            emit portChanged(false, *error);
-            for (const int station : m_plan.stations)
-                emit requestEnded(station, RequestOutcome::PortGone, m_plan.names, *error);
-        }
-        m_reopenTimer->setInterval(m_reopenDelayMs);
-        m_reopenTimer->start();
-        m_reopenDelayMs = std::min(m_reopenDelayMs * 2, m_plan.reopenMaxMs);
+    m_opener->start();
+}
+
+void StationPoller::onOpenFailed(const QString& error) {
+    if (!m_running || m_stopping)
+        return;
+    if (!m_portReported) {
+        qCWarning(lcServePoll).noquote()
+            << m_transport.name() << "will not open:" << error << "- trying again";
+        m_portReported = true;
+        emit portChanged(false, error);
+        for (const int station : m_plan.stations)
+            emit requestEnded(station, RequestOutcome::PortGone, m_plan.names, error);
+    }
+    m_reopenTimer->setInterval(m_reopenDelayMs);
+    m_reopenTimer->start();
+    m_reopenDelayMs = std::min(m_reopenDelayMs * 2, m_plan.reopenMaxMs);
+}
+
+void StationPoller::onOpened() {
+    if (!m_running || m_stopping) {
+        m_transport.close();
         return;
     }
     if (m_portReported)
@@ -117,7 +137,68 @@ void StationPoller::startCycle() {
         return;
     m_cycleStart = m_clock.tickCount();
     m_next = 0;
+    m_sentInCycle = 0;
+    for (auto& [station, rest] : m_rests)
+        rest.due =
+            rest.resting && ticksBetween(rest.since, m_cycleStart) >= std::uint32_t(rest.pauseMs);
     sendNext();
+}
+
+bool StationPoller::skipped(const Request& request) {
+    auto& rest = m_rests[request.station];
+    if (!rest.resting)
+        return false;
+    if (!rest.due)
+        return true;
+    // One request asks a resting station; the rest of its registers wait for its answer.
+    rest.due = false;
+    return false;
+}
+
+int StationPoller::msUntilNextDue() const {
+    const auto now = m_clock.tickCount();
+    int soonest = -1;
+    for (const auto& [station, rest] : m_rests) {
+        if (!rest.resting)
+            continue;
+        const auto waited = ticksBetween(rest.since, now);
+        const int left = waited >= std::uint32_t(rest.pauseMs) ? 0 : rest.pauseMs - int(waited);
+        if (soonest < 0 || left < soonest)
+            soonest = left;
+    }
+    return soonest;
+}
+
+void StationPoller::noteOutcome(int station, RequestOutcome outcome) {
+    auto& rest = m_rests[station];
+    if (outcome == RequestOutcome::PortGone)
+        return;
+    if (outcome != RequestOutcome::TimedOut) {
+        rest.timeoutsInRow = 0;
+        if (rest.resting) {
+            rest.resting = false;
+            qCInfo(lcServePoll).noquote()
+                << m_transport.name() << "station" << station << "answers again";
+            emit restChanged(station, false, 0);
+        }
+        return;
+    }
+    ++rest.timeoutsInRow;
+    rest.since = m_clock.tickCount();
+    if (rest.resting) {
+        rest.pauseMs = std::min(rest.pauseMs * 2, m_plan.restMaxMs);
+        return;
+    }
+    if (m_plan.restAfterTimeouts <= 0 || rest.timeoutsInRow < m_plan.restAfterTimeouts)
+        return;
+    rest.resting = true;
+    rest.due = false;
+    rest.pauseMs = m_plan.restFirstMs;
+    qCWarning(lcServePoll).noquote()
+        << m_transport.name() << "station" << station << "did not answer" << rest.timeoutsInRow
+        << "requests in a row: resting, asked again after a pause of" << rest.pauseMs
+        << "ms that doubles up to" << m_plan.restMaxMs << "ms";
+    emit restChanged(station, true, rest.pauseMs);
 }
 
 void StationPoller::sendNext() {
@@ -127,11 +208,19 @@ void StationPoller::sendNext() {
     }
     if (!m_portOpen)
         return;
+    while (m_next < m_requests.size() && skipped(m_requests[m_next]))
+        ++m_next;
     if (m_next >= m_requests.size()) {
         emit cycleEnded();
         const auto elapsed = ticksBetween(m_cycleStart, m_clock.tickCount());
-        if (m_requests.empty() || elapsed < std::uint32_t(m_plan.intervalMs)) {
-            m_cycleTimer->setInterval(std::max(1, m_plan.intervalMs - int(elapsed)));
+        int wait = m_plan.intervalMs - int(std::min(elapsed, std::uint32_t(m_plan.intervalMs)));
+        if (m_sentInCycle == 0) {
+            // Every station rests: the next cycle when the first of them is due.
+            const int due = msUntilNextDue();
+            wait = std::max({wait, due, 1});
+        }
+        if (wait > 0) {
+            m_cycleTimer->setInterval(wait);
             m_cycleTimer->start();
         } else {
             startCycle(); // the cycle took its interval or more: the next one at once
@@ -139,6 +228,7 @@ void StationPoller::sendNext() {
         return;
     }
     const auto& request = m_requests[m_next];
+    ++m_sentInCycle;
     m_inFlight = true;
     emit requestSent(request.station);
     m_master.send(MasterRequest::readRegisters(std::uint8_t(request.station), request.first,
@@ -163,6 +253,7 @@ void StationPoller::onFinished(const MasterResult& result) {
              ++i)
             emit reading({request.station, request.names[i], result.values[std::size_t(i)], now});
     }
+    noteOutcome(request.station, outcome);
     QString detail = result.detail;
     if (outcome == RequestOutcome::Exception)
         detail = describe(result);
@@ -188,6 +279,7 @@ void StationPoller::portLost(const QString& reason) {
 }
 
 void StationPoller::finishStop() {
+    m_opener->cancel();
     m_cycleTimer->stop();
     m_reopenTimer->stop();
     if (!m_running)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@ class ModbusMaster;
 class Timer;
 class TimerFactory;
 class Transport;
+class TransportOpener;
 struct MasterResult;
 
 // What one line polls: its stations in turn, the same registers of each, a cycle every
@@ -24,14 +26,21 @@ struct PollPlan {
     QList<int> stations;
     QList<QString> names; // register names ("temp-ch1"); consecutive ones go in one request
     int intervalMs = 1000;
-    int reopenFirstMs = 1000; // first wait before reopening a lost port; it doubles ...
-    int reopenMaxMs = 30000;  // ... up to this
+    int reopenFirstMs = 1000;  // first wait before reopening a lost port; it doubles ...
+    int reopenMaxMs = 30000;   // ... up to this
+    int openTimeoutMs = 3000;  // an open not done by then failed
+    int restAfterTimeouts = 3; // time-outs in a row after which a station rests: ...
+    int restFirstMs = 1000;    // ... it is asked again after this pause, which doubles ...
+    int restMaxMs = 30000;     // ... up to this while it stays silent
 };
 
 // Polls the stations of one line through one master, one request at a time: each station's
 // registers in as few requests as the map allows, station after station, cycle after cycle.
 // A port that will not open or that vanishes is reported and reopened with a growing delay;
-// polling goes on once it is back.
+// polling goes on once it is back. Opens never wait: the outcome comes from the event loop. A
+// station that did not answer `restAfterTimeouts` requests in a row rests: only one request
+// asks it again, after a pause that grows while it stays silent, so that the others keep their
+// rate; its first answer ends the rest.
 class StationPoller : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +54,8 @@ public:
     // Lets the request in flight end, closes the port and emits stopped().
     void stop();
     bool portOpen() const { return m_portOpen; }
+    // The station is resting; it stays so until it answers.
+    bool isResting(int station) const;
     const PollPlan& plan() const { return m_plan; }
 
 signals:
@@ -56,6 +67,8 @@ signals:
     void reading(const ServeReading& reading);
     // The port opened, or was lost or would not open (with the reason).
     void portChanged(bool open, const QString& reason);
+    // The station began to rest (asked again after `pauseMs`) or answered again (false).
+    void restChanged(int station, bool resting, int pauseMs);
     void cycleEnded();
     void stopped();
 
@@ -66,7 +79,20 @@ private:
         QList<QString> names;
     };
 
+    struct Rest {
+        int timeoutsInRow = 0;
+        bool resting = false;
+        bool due = false; // asked again in this cycle
+        int pauseMs = 0;
+        std::uint32_t since = 0; // end of its last request
+    };
+
     void tryOpen();
+    void onOpened();
+    void onOpenFailed(const QString& reason);
+    bool skipped(const Request& request);
+    void noteOutcome(int station, RequestOutcome outcome);
+    int msUntilNextDue() const;
     void startCycle();
     void sendNext();
     void onFinished(const MasterResult& result);
@@ -79,9 +105,12 @@ private:
     std::function<qint64()> m_nowMs;
     PollPlan m_plan;
     std::vector<Request> m_requests;
+    std::unique_ptr<TransportOpener> m_opener;
+    std::map<int, Rest> m_rests;
     std::unique_ptr<Timer> m_cycleTimer;
     std::unique_ptr<Timer> m_reopenTimer;
     std::size_t m_next = 0;
+    int m_sentInCycle = 0;
     std::uint32_t m_cycleStart = 0;
     int m_reopenDelayMs = 0;
     bool m_portOpen = false;

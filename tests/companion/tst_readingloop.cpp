@@ -1,7 +1,8 @@
 // The reading loop in virtual time against the simulated module.
 #include "client/readingloop.h"
 #include "master/modbusmaster.h"
-#include "simtransport.h"
+#include "support/simlinetransport.h"
+#include "support/virtualclock.h"
 
 #include <QTest>
 
@@ -16,15 +17,18 @@ std::vector<const RegisterName*> names(std::initializer_list<const char*> list) 
 
 struct Fixture {
     explicit Fixture(std::vector<const RegisterName*> regs, int intervalMs, int count)
-        : module(0x1234), transport(module, clock), master(transport, clock, {100, 0}),
+        : module(0x1234), transport(clock), master(transport, clock, {100, 0}),
           loop(master, 1, std::move(regs), intervalMs, count, clock, clock) {
         QObject::connect(&loop, &ReadingLoop::reading,
                          [this](const Reading& r) { readings.push_back(r); });
         QObject::connect(&loop, &ReadingLoop::finished, [this] { ++finished; });
+        transport.attach(module);
+        transport.open();
+        clock.advance(10); // open, and the line silent since
     }
     VirtualClock clock;
     SimModule module;
-    SimTransport transport;
+    SimLineTransport transport;
     ModbusMaster master;
     ReadingLoop loop;
     std::vector<Reading> readings;
@@ -64,7 +68,7 @@ void TstReadingLoop::readsAtItsInterval() {
         QCOMPARE(decodeRegister(*r.values[2].first, r.values[2].second).text, std::string("30.1"));
     }
     // Two requests a reading: both temperatures together, the board temperature alone.
-    QCOMPARE(f.transport.requests, 6);
+    QCOMPARE(int(f.transport.writes.size()), 6);
 }
 
 void TstReadingLoop::backToBackAtZero() {
@@ -72,9 +76,11 @@ void TstReadingLoop::backToBackAtZero() {
     f.loop.start();
     f.clock.advance(1000);
     QCOMPARE(f.readings.size(), std::size_t{5});
-    // 8 + 9 characters at 9600 bit/s (17.7 ms) and the module's 5 ms: 22 ms a reading.
+    // 8 + 9 characters at 9600 bit/s (17.7 ms) and the module's 5 ms: 23 ms a reading in whole
+    // ms, and each request after the first waits 3.5 characters of silence (4 ms) after the
+    // reply before it goes out; a reading is stamped when it is asked for.
     for (std::size_t i = 1; i < f.readings.size(); ++i)
-        QCOMPARE(f.readings[i].atMs - f.readings[i - 1].atMs, std::int64_t{22});
+        QCOMPARE(f.readings[i].atMs, std::int64_t(23 + 27 * (i - 1)));
 }
 
 void TstReadingLoop::failuresAreReadingsOfTheirOwn() {
@@ -105,7 +111,7 @@ void TstReadingLoop::vanishedPortEndsIt() {
     f.loop.start();
     f.clock.advance(250);
     QCOMPARE(f.readings.size(), std::size_t{3});
-    f.transport.vanish(); // between readings: the next one finds it gone
+    f.transport.unplug(); // between readings: the next one finds it gone
     QCOMPARE(f.readings.size(), std::size_t{3});
     f.clock.advance(50);
     QCOMPARE(f.readings.size(), std::size_t{4});
@@ -125,7 +131,7 @@ void TstReadingLoop::stopEndsAtOnce() {
     QCOMPARE(f.finished, 1);
     f.clock.advance(1000);
     QVERIFY(f.readings.empty());
-    QCOMPARE(f.transport.requests, 1);
+    QCOMPARE(int(f.transport.writes.size()), 1);
 }
 
 QTEST_GUILESS_MAIN(TstReadingLoop)

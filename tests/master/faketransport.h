@@ -5,15 +5,21 @@
 #include <vector>
 
 // A transport the test feeds by hand: it records what the master writes and delivers the
-// bytes the test hands it, at the virtual moment the test chooses.
+// bytes the test hands it, at the virtual moment the test chooses; an open completes when the
+// test says so.
 class FakeTransport final : public Transport {
     Q_OBJECT
 public:
-    std::optional<QString> open() override {
-        m_open = true;
-        return std::nullopt;
+    void open() override {
+        ++opens;
+        m_open = false;
     }
     void close() override { m_open = false; }
+    void completeOpen() {
+        m_open = true;
+        emit opened();
+    }
+    void failOpen(const QString& reason) { emit openFailed(reason); }
     bool isOpen() const override { return m_open; }
     std::optional<QString> setLine(const LineSettings& line) override {
         m_line = line;
@@ -48,6 +54,7 @@ public:
 
     std::vector<ByteFrame> written;
     int discarded = 0;
+    int opens = 0;
 
 private:
     bool m_open = true;

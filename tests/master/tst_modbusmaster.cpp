@@ -35,6 +35,10 @@ private slots:
     void goneEndsAtOnceWithoutRetry();
     void oneRequestAtATime();
     void bytesBeforeTheRequestAreNotItsReply();
+    void silenceBeforeEveryRequest_data();
+    void silenceBeforeEveryRequest();
+    void strayBytesPushTheSilenceBack();
+    void lateReplyAfterOpenIsNotTheAnswer();
     void requestsFromTheRegisterMap_data();
     void requestsFromTheRegisterMap();
 };
@@ -164,6 +168,7 @@ void TstModbusMaster::oneRequestAtATime() {
     transport.deliver(withCrc("01 03 02 00 FD"));
     QVERIFY(!master.busy());
     QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0029, 1)));
+    clock.advance(4); // the line's silence before it
     QCOMPARE(transport.written.size(), std::size_t{2});
 }
 
@@ -179,6 +184,118 @@ void TstModbusMaster::bytesBeforeTheRequestAreNotItsReply() {
     QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
     QVERIFY(results.empty());
     QCOMPARE(transport.discarded, 7);
+    transport.deliver(withCrc("01 03 02 00 FD"));
+    QCOMPARE(results.size(), std::size_t{1});
+    QCOMPARE(results[0].values, std::vector<std::uint16_t>{253});
+}
+
+Q_DECLARE_METATYPE(LineSettings::Parity)
+Q_DECLARE_METATYPE(LineSettings::StopBits)
+
+// 3.5 characters of start bit, 8 data bits, parity and stop bits; 1750 µs above 19200 bit/s.
+// Virtual timers count whole ms, so the wait is the gap rounded up.
+void TstModbusMaster::silenceBeforeEveryRequest_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<LineSettings::Parity>("parity");
+    QTest::addColumn<LineSettings::StopBits>("stopBits");
+    QTest::addColumn<int>("gapUs");
+    QTest::addColumn<int>("waitMs");
+    using P = LineSettings::Parity;
+    using S = LineSettings::StopBits;
+    QTest::newRow("1200 8N2") << 1200 << P::None << S::Two << 32084 << 33;
+    QTest::newRow("9600 8N1") << 9600 << P::None << S::One << 3646 << 4;
+    QTest::newRow("9600 8E1") << 9600 << P::Even << S::One << 4011 << 5;
+    QTest::newRow("19200 8N1") << 19200 << P::None << S::One << 1823 << 2;
+    QTest::newRow("38400 8O2") << 38400 << P::Odd << S::Two << 1750 << 2;
+    QTest::newRow("115200 8N1") << 115200 << P::None << S::One << 1750 << 2;
+}
+
+void TstModbusMaster::silenceBeforeEveryRequest() {
+    QFETCH(int, baud);
+    QFETCH(LineSettings::Parity, parity);
+    QFETCH(LineSettings::StopBits, stopBits);
+    QFETCH(int, gapUs);
+    QFETCH(int, waitMs);
+    constexpr std::int64_t kReplyAtMs = 200; // after the request's own line time at any rate
+    const auto request = MasterRequest::readRegisters(1, 0x0028, 1);
+
+    // The next request after an answer, and a retry after a bad reply, both wait.
+    for (const bool retry : {false, true}) {
+        VirtualClock clock;
+        FakeTransport transport;
+        LineSettings line;
+        line.baud = baud;
+        line.parity = parity;
+        line.stopBits = stopBits;
+        transport.setLine(line);
+        QCOMPARE(transport.interFrameGapUs(), gapUs);
+        ModbusMaster master(transport, clock, {500, retry ? 1 : 0});
+        int finished = 0;
+        connect(&master, &ModbusMaster::finished, this, [&] {
+            if (++finished == 1)
+                master.send(request);
+        });
+        QVERIFY(master.send(request));
+        QCOMPARE(transport.written.size(), std::size_t{1});
+        clock.advanceTo(kReplyAtMs);
+        transport.deliver(retry ? bytes("01 03 02 00 FD 00 00") : withCrc("01 03 02 00 FD"));
+        QCOMPARE(finished, retry ? 0 : 1);
+        clock.advanceTo(kReplyAtMs + waitMs - 1);
+        QCOMPARE(transport.written.size(), std::size_t{1});
+        clock.advanceTo(kReplyAtMs + waitMs);
+        QCOMPARE(transport.written.size(), std::size_t{2});
+        QCOMPARE(transport.written[1], transport.written[0]);
+    }
+}
+
+void TstModbusMaster::strayBytesPushTheSilenceBack() {
+    VirtualClock clock;
+    FakeTransport transport; // 9600 8N1: 4 ms
+    ModbusMaster master(transport, clock);
+    std::vector<MasterResult> results;
+    connect(&master, &ModbusMaster::finished, this,
+            [&](const MasterResult& r) { results.push_back(r); });
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    clock.advanceTo(20);
+    transport.deliver(withCrc("01 03 02 00 FD"));
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0029, 1)));
+    clock.advanceTo(23);
+    transport.deliver(bytes("A5")); // the line is not silent yet: the wait starts again
+    clock.advanceTo(26);
+    QCOMPARE(transport.written.size(), std::size_t{1});
+    clock.advanceTo(27);
+    QCOMPARE(transport.written.size(), std::size_t{2});
+    // The stray byte came before the request: it is no part of the answer.
+    clock.advanceTo(40);
+    transport.deliver(withCrc("01 03 02 01 2C"));
+    QCOMPARE(results.size(), std::size_t{2});
+    QCOMPARE(results[1].status, MasterStatus::Ok);
+    QCOMPARE(results[1].values, std::vector<std::uint16_t>{300});
+}
+
+void TstModbusMaster::lateReplyAfterOpenIsNotTheAnswer() {
+    VirtualClock clock;
+    FakeTransport transport;
+    ModbusMaster master(transport, clock);
+    std::vector<MasterResult> results;
+    connect(&master, &ModbusMaster::finished, this,
+            [&](const MasterResult& r) { results.push_back(r); });
+    transport.open();
+    // An earlier program's request was answered late: part of it sits in the driver, the rest
+    // is still on the wire when the port opens.
+    const ByteFrame late = withCrc("01 03 02 00 01");
+    transport.queue(ByteFrame(late.begin(), late.begin() + 3));
+    transport.completeOpen();
+    QCOMPARE(transport.discarded, 3);
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    QCOMPARE(transport.written.size(), std::size_t{0}); // not before the line was silent
+    clock.advanceTo(2);
+    transport.deliver(ByteFrame(late.begin() + 3, late.end()));
+    clock.advanceTo(5);
+    QCOMPARE(transport.written.size(), std::size_t{0});
+    clock.advanceTo(6);
+    QCOMPARE(transport.written.size(), std::size_t{1});
+    clock.advanceTo(30);
     transport.deliver(withCrc("01 03 02 00 FD"));
     QCOMPARE(results.size(), std::size_t{1});
     QCOMPARE(results[0].values, std::vector<std::uint16_t>{253});

@@ -5,8 +5,10 @@
 #include "serve/servemetrics.h"
 #include "serve/serveservice.h"
 #include "serve/stationpoller.h"
-#include "simlinetransport.h"
+#include "support/simlinetransport.h"
 #include "support/virtualclock.h"
+
+#include "platform/timer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -70,6 +72,9 @@ private slots:
     void portMissingAtStart();
     void stopLetsTheRequestInFlightEnd();
     void intervalZeroPollsBackToBack();
+    void silentStationRestsWithAGrowingPause();
+    void restingStationCostsTheOthersLittle();
+    void openThatNeverCompletes();
 };
 
 void tst_StationPoller::pollsEveryStationInTurn() {
@@ -83,7 +88,7 @@ void tst_StationPoller::pollsEveryStationInTurn() {
     bench.clock.advance(2500);
 
     // Per cycle: station 1's board temperature in one request and its channels in another (in
-    // address order), then station 2's; cycles start a second apart.
+    // address order), then station 2's; cycles start a second apart, from the open (1 ms in).
     QCOMPARE(bench.transport.writes.size(), std::size_t(12));
     const auto head = [&](std::size_t i) {
         const auto& f = bench.transport.writes[i].frame;
@@ -93,8 +98,8 @@ void tst_StationPoller::pollsEveryStationInTurn() {
     QCOMPARE(head(1), "1:40:2");
     QCOMPARE(head(2), "2:5:1");
     QCOMPARE(head(3), "2:40:2");
-    QCOMPARE(bench.transport.writes[4].atMs, std::int64_t(1000));
-    QCOMPARE(bench.transport.writes[8].atMs, std::int64_t(2000));
+    QCOMPARE(bench.transport.writes[4].atMs, std::int64_t(1001));
+    QCOMPARE(bench.transport.writes[8].atMs, std::int64_t(2001));
     // Each request goes out only after the last one's reply.
     for (std::size_t i = 1; i < 4; ++i)
         QVERIFY(bench.transport.writes[i].atMs > bench.transport.writes[i - 1].atMs);
@@ -190,14 +195,15 @@ void tst_StationPoller::vanishedPortIsReopenedWithAGrowingDelay() {
     QCOMPARE(bench.samples("mk64d_temperature_celsius").size(), 0);
 
     bench.clock.advance(20000);
-    // Reopen tries 1, 2, 4, 8 s apart; nothing is sent meanwhile.
-    const std::vector<std::int64_t> tries{0, 2500, 4500, 8500, 16500};
+    // Reopen tries 1, 2, 4, 8 s after each failure (known 1 ms after the try); nothing is sent
+    // meanwhile.
+    const std::vector<std::int64_t> tries{0, 2500, 4501, 8502, 16503};
     QCOMPARE(bench.transport.openAttempts, tries);
     QCOMPARE(bench.transport.writes.size(), before);
 
     bench.transport.plugIn();
     bench.clock.advance(16000); // the next try is 16 s after the last
-    QCOMPARE(bench.transport.openAttempts.back(), std::int64_t(32500));
+    QCOMPARE(bench.transport.openAttempts.back(), std::int64_t(32504));
     QCOMPARE(port.last().at(0).toBool(), true);
     QVERIFY(bench.transport.writes.size() > before);
     QCOMPARE(bench.service.status().portOpen, true);
@@ -257,12 +263,148 @@ void tst_StationPoller::intervalZeroPollsBackToBack() {
         bench.transport.addModule(s).setAnswerMs(0);
     bench.service.start();
     bench.clock.advance(1000);
-    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, whole ms in virtual time
-    // make it 2 ms: about 500 requests a second.
+    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, and the 1.75 ms of
+    // silence before the next request; whole ms in virtual time make them 2 + 2 ms: about 250
+    // requests a second.
     const auto count = bench.transport.writes.size();
-    QVERIFY2(count >= 450 && count <= 501, qPrintable(QString::number(count)));
+    QVERIFY2(count >= 240 && count <= 251, qPrintable(QString::number(count)));
+    for (std::size_t i = 1; i < count; ++i)
+        QCOMPARE(bench.transport.writes[i].atMs - bench.transport.writes[i - 1].atMs, 4);
     for (std::size_t i = 1; i < count; ++i)
         QVERIFY(bench.transport.writes[i].frame[0] == (i % 3) + 1);
+}
+
+// Times of the requests to one station.
+std::vector<std::int64_t> writesTo(const SimLineTransport& transport, int station) {
+    std::vector<std::int64_t> at;
+    for (const auto& write : transport.writes)
+        if (write.frame[0] == station)
+            at.push_back(write.atMs);
+    return at;
+}
+
+void tst_StationPoller::silentStationRestsWithAGrowingPause() {
+    LineSettings fast;
+    fast.baud = 115200;
+    Bench bench(plan({1, 2, 3}, {"temp-ch1", "board-temp"}, 0), fast);
+    for (int s : {1, 2, 3})
+        bench.transport.addModule(s).setAnswerMs(0);
+    auto& silent = bench.transport.module(1);
+    QVERIFY(!silent.faults().apply("silent"));
+    QSignalSpy rests(&bench.poller, &StationPoller::restChanged);
+    bench.service.start();
+    bench.clock.advance(2000);
+
+    // Three time-outs in a row (one per cycle: the rest of the station's registers wait), then
+    // it rests: one request asks it again after 1 s, and each silence doubles the pause.
+    QCOMPARE(rests.size(), 1);
+    QCOMPARE(rests.at(0).at(0).toInt(), 2);
+    QCOMPARE(rests.at(0).at(1).toBool(), true);
+    QCOMPARE(rests.at(0).at(2).toInt(), 1000);
+    QCOMPARE(bench.service.status().stations.at(2), "resting");
+    QCOMPARE(bench.sample("mk64d_station_resting" + station(2)), "1");
+    QCOMPARE(bench.sample("mk64d_station_resting" + station(1)), "0");
+    QCOMPARE(bench.sample("mk64d_station_up" + station(2)), "0");
+
+    bench.clock.advance(100000);
+    const auto asked = writesTo(bench.transport, 2);
+    // An attempt ends 200 ms after the request plus its and the reply's line time (2 ms).
+    constexpr std::int64_t kAttemptMs = 202;
+    const std::vector<int> pauses{1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    QVERIFY2(asked.size() == 3 + pauses.size(), qPrintable(QString::number(asked.size())));
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+        // Asked in the first cycle that starts once the pause is over (a cycle of the other
+        // two stations' four requests is 16 ms).
+        const auto waited = asked[3 + i] - asked[2 + i] - kAttemptMs;
+        QVERIFY2(waited >= pauses[i] && waited <= pauses[i] + 30,
+                 qPrintable(QString("pause %1: %2 ms").arg(i).arg(waited)));
+    }
+    // The gauges stay as they were; every request is counted, and so is every time-out.
+    QCOMPARE(bench.sample("mk64d_requests_total" + station(2)), QString::number(asked.size()));
+    QCOMPARE(bench.sample("mk64d_timeouts_total" + station(2)), QString::number(asked.size()));
+    QCOMPARE(bench.sample("mk64d_station_up" + station(2)), "0");
+    QCOMPARE(rests.size(), 1);
+
+    // It answers again: back at the next time it is asked, then polled every cycle.
+    silent.faults() = {};
+    const auto lastAsked = asked.back();
+    bench.clock.advanceTo(lastAsked + kAttemptMs + 30000 + 100);
+    QCOMPARE(rests.size(), 2);
+    QCOMPARE(rests.at(1).at(1).toBool(), false);
+    QCOMPARE(bench.service.status().stations.at(2), "ok");
+    QCOMPARE(bench.sample("mk64d_station_resting" + station(2)), "0");
+    QCOMPARE(bench.sample("mk64d_station_up" + station(2)), "1");
+    QCOMPARE(bench.sample("mk64d_board_temperature_celsius" + station(2)), "30.1");
+    const auto back = writesTo(bench.transport, 2);
+    QVERIFY(back.size() > asked.size() + 2);
+    QVERIFY(back[asked.size() + 2] - back[asked.size() + 1] < 30);
+}
+
+void tst_StationPoller::restingStationCostsTheOthersLittle() {
+    // The same line twice, all live and with station 3 dead: the live stations' requests in the
+    // same stretch of virtual time, once the dead one rests.
+    LineSettings fast;
+    fast.baud = 115200;
+    std::vector<std::size_t> liveRequests;
+    for (const bool dead : {false, true}) {
+        Bench bench(plan({1, 2, 3}, {"temp-ch1", "temp-ch2"}, 0), fast);
+        for (int s : {1, 2, 3})
+            bench.transport.addModule(s).setAnswerMs(1);
+        if (dead)
+            QVERIFY(!bench.transport.module(2).faults().apply("silent"));
+        bench.service.start();
+        bench.clock.advance(60000);
+        liveRequests.push_back(writesTo(bench.transport, 1).size() +
+                               writesTo(bench.transport, 2).size());
+    }
+    const double ratio = double(liveRequests[1]) / double(liveRequests[0]);
+    // Alone the live two would get 3/2 of their share; the dead one's pauses take back little.
+    QVERIFY2(ratio >= 1.4 && ratio <= 1.5, qPrintable(QString::number(ratio)));
+}
+
+void tst_StationPoller::openThatNeverCompletes() {
+    Bench bench(plan({1}, {"temp-ch1"}));
+    bench.transport.addModule(1);
+    bench.transport.hangOpens(true);
+    QSignalSpy port(&bench.poller, &StationPoller::portChanged);
+    int ticks = 0;
+    const auto other = bench.clock.createTimer(); // another timer of the same loop
+    other->setInterval(100);
+    QObject::connect(other.get(), &Timer::tick, [&ticks] { ++ticks; });
+    other->start();
+    bench.service.start();
+
+    // Given up after 3 s, reported once, tried again 1 s later; the other timer never waits.
+    bench.clock.advance(2999);
+    QCOMPARE(port.size(), 0);
+    bench.clock.advance(1);
+    QCOMPARE(port.size(), 1);
+    QVERIFY(port.last().at(1).toString().contains("not open after 3000 ms"));
+    QCOMPARE(bench.sample("mk64d_port_open"), "0");
+    QCOMPARE(bench.service.status().stations.at(1), "port-gone");
+    bench.clock.advance(1000);
+    QCOMPARE(bench.transport.openAttempts, (std::vector<std::int64_t>{0, 4000}));
+    QCOMPARE(ticks, 40);
+
+    // The device server answers at last: polling starts with the next try.
+    bench.transport.hangOpens(false);
+    bench.clock.advance(3000 + 2000 + 100);
+    QCOMPARE(bench.transport.openAttempts.back(), std::int64_t(9000));
+    QCOMPARE(port.last().at(0).toBool(), true);
+    QCOMPARE(bench.service.status().stations.at(1), "ok");
+
+    // A stop during an open that hangs ends at once and closes the road.
+    bench.transport.unplug();
+    bench.transport.plugIn();
+    bench.transport.hangOpens(true);
+    bench.clock.advance(1000 + 500);
+    QSignalSpy stopped(&bench.poller, &StationPoller::stopped);
+    bench.poller.stop();
+    QCOMPARE(stopped.size(), 1);
+    const auto attempts = bench.transport.openAttempts.size();
+    bench.clock.advance(60000);
+    QCOMPARE(bench.transport.openAttempts.size(), attempts);
+    QVERIFY(!bench.transport.isOpen());
 }
 
 QTEST_GUILESS_MAIN(tst_StationPoller)

@@ -1,11 +1,21 @@
-#include "simlinetransport.h"
+#include "support/simlinetransport.h"
 
 #include "support/virtualclock.h"
 
 #include <cmath>
 
 SimLineTransport::SimLineTransport(VirtualClock& clock, LineSettings line)
-    : m_clock(clock), m_line(line), m_replyTimer(clock.createTimer()) {
+    : m_clock(clock), m_line(line), m_replyTimer(clock.createTimer()),
+      m_openTimer(clock.createTimer()) {
+    connect(m_openTimer.get(), &Timer::tick, this, [this] {
+        m_openTimer->stop();
+        if (!m_plugged) {
+            emit openFailed("No such file or directory");
+            return;
+        }
+        m_open = true;
+        emit opened();
+    });
     connect(m_replyTimer.get(), &Timer::tick, this, [this] {
         m_replyTimer->stop();
         m_pending.insert(m_pending.end(), m_reply.begin(), m_reply.end());
@@ -17,7 +27,8 @@ SimLineTransport::SimLineTransport(VirtualClock& clock, LineSettings line)
 SimLineTransport::~SimLineTransport() = default;
 
 SimModule& SimLineTransport::addModule(int address) {
-    auto& module = m_modules.emplace_back(std::uint16_t(0x1234 + address));
+    auto& module = m_owned.emplace_back(std::uint16_t(0x1234 + address));
+    m_modules.push_back(&module);
     module.setStationAddress(address);
     if (m_line.baud != 9600) {
         SimModule::Line settings;
@@ -29,16 +40,24 @@ SimModule& SimLineTransport::addModule(int address) {
     return module;
 }
 
-std::optional<QString> SimLineTransport::open() {
+void SimLineTransport::open() {
     openAttempts.push_back(m_clock.now());
-    if (!m_plugged)
-        return QString("No such file or directory");
-    m_open = true;
-    return std::nullopt;
+    close();
+    if (m_hang)
+        return;
+    m_openTimer->setInterval(std::max(1, m_openMs));
+    m_openTimer->start();
+}
+
+void SimLineTransport::lateBytes(const ByteFrame& bytes, int afterMs) {
+    m_reply = bytes;
+    m_replyTimer->setInterval(std::max(1, afterMs));
+    m_replyTimer->start();
 }
 
 void SimLineTransport::close() {
     m_open = false;
+    m_openTimer->stop();
     m_replyTimer->stop();
     m_reply.clear();
     m_pending.clear();
@@ -53,8 +72,8 @@ bool SimLineTransport::write(const ByteFrame& bytes) {
     if (!m_open)
         return false;
     writes.push_back({m_clock.now(), bytes});
-    for (auto& module : m_modules) {
-        const auto reply = module.receive(bytes, {m_line.baud, std::nullopt});
+    for (auto* module : m_modules) {
+        const auto reply = module->receive(bytes, {m_line.baud, std::nullopt});
         if (!reply || reply->bytes.empty())
             continue;
         m_reply = reply->bytes;
