@@ -1,8 +1,8 @@
 // Round trips against mk64d-sim on one pseudo-terminal: mk64d's read of both temperatures as a
 // whole process beside mbpoll doing the same read, and 1000 reads in one process (watch
-// --interval 0), beside the physical limit: request and reply on the line plus the simulator's
-// answer time. First the start alone (--version of each, no line), then mk64d search over
-// sixteen silent ports at every rate.
+// --interval 0), beside the physical limit: request and reply on the line, the simulator's
+// answer time and the 3.5-character silence after each frame. First the start alone (--version of
+// each, no line), then mk64d search over sixteen silent ports at every rate.
 #include "bench/figures.h"
 
 #include <QCoreApplication>
@@ -104,8 +104,10 @@ int main(int argc, char* argv[]) {
         const QString link = dir.filePath(QString("sim%1").arg(rate));
         Sim sim(link, {"--baud", QString::number(rate)});
         const QString r = QString::number(rate);
-        // 8 request and 9 reply characters of 10 bits, and the module's answer time.
-        const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs;
+        // 8 request and 9 reply characters of 10 bits, the module's answer time, and after each
+        // frame 3.5 characters of silence (1.75 ms above 19200 bit/s).
+        const double gapMs = rate > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rate;
+        const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs + 2 * gapMs;
         std::printf("rate: %d bit/s\nphysical_limit_%d: %.2f ms\n", rate, rate, limit);
 
         std::vector<double> companion, peer;
