@@ -1,9 +1,10 @@
 // Round trips against mk64d-sim on one pseudo-terminal: mk64d's read of both temperatures as a
 // whole process beside mbpoll doing the same read, and 1000 reads in one process (watch
-// --interval 0), beside the physical limit: request and reply on the line plus the simulator's
-// answer time. Then the same over TCP: RTU over TCP (tcp://) and Modbus TCP (modbus-tcp://)
-// beside mbpoll -m tcp on the same simulated gateway. First the start alone (--version of each,
-// no line), last mk64d search over sixteen silent ports at every rate.
+// --interval 0), beside the physical limit: request and reply on the line, the simulator's
+// answer time and the 3.5-character silence after each frame. Then the same over TCP: RTU over
+// TCP (tcp://) and Modbus TCP (modbus-tcp://) beside mbpoll -m tcp on the same simulated
+// gateway. First the start alone (--version of each, no line), last mk64d search over sixteen
+// silent ports at every rate.
 #include "bench/figures.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -130,8 +132,10 @@ int main(int argc, char* argv[]) {
         const QString link = dir.filePath(QString("sim%1").arg(rate));
         Sim sim(link, {"--baud", QString::number(rate)});
         const QString r = QString::number(rate);
-        // 8 request and 9 reply characters of 10 bits, and the module's answer time.
-        const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs;
+        // 8 request and 9 reply characters of 10 bits, the module's answer time, and after each
+        // frame 3.5 characters of silence (1.75 ms above 19200 bit/s).
+        const double gapMs = rate > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rate;
+        const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs + 2 * gapMs;
         std::printf("rate: %d bit/s\nphysical_limit_%d: %.2f ms\n", rate, rate, limit);
 
         std::vector<double> companion, peer;
@@ -202,9 +206,11 @@ int main(int argc, char* argv[]) {
             std::printf("ratio_mk64d_tcp_to_mbpoll_modbus_tcp_%d: %.2f x\n", rate,
                         t.median / p.median);
         }
-        const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs;
-        for (const auto& [road, port] :
-             {std::pair{"tcp", sim.rtuOverTcp}, std::pair{"modbus_tcp", sim.modbusTcp}}) {
+        // RTU over TCP keeps the serial line's 3.5-character silences, Modbus TCP has none.
+        const double gapMs = rate > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rate;
+        for (const auto& [road, port, gaps] :
+             {std::tuple{"tcp", sim.rtuOverTcp, 2}, std::tuple{"modbus_tcp", sim.modbusTcp, 0}}) {
+            const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs + gaps * gapMs;
             const double total =
                 timeProcess(MK64D_PATH, {"--port", port, "--baud", r, "watch", "temp-ch1",
                                          "temp-ch2", "--interval", "0", "--count",

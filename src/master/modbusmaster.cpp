@@ -47,10 +47,12 @@ void ModbusMaster::attemptWhenQuiet() {
 }
 
 void ModbusMaster::lineBusy(double busyUs) {
-    // Timers count whole ms: rounded up, the gap is never short.
-    const double us = busyUs + m_transport.interFrameGapUs();
-    if (us <= 0)
+    // A road without a serial line between frames needs no silence at all.
+    const int gapUs = m_transport.interFrameGapUs();
+    if (gapUs <= 0)
         return;
+    // Timers count whole ms: rounded up, the gap is never short.
+    const double us = busyUs + gapUs;
     m_quiet = false;
     m_gap->stop();
     m_gap->setInterval(std::max(1, static_cast<int>(std::ceil(us / 1000.0))));

@@ -8,7 +8,7 @@
 #include <map>
 
 // The service's state as the status topic carries it (retained):
-// {"state":"online","line":"/dev/ttyUSB0","port":"open","stations":{"1":"ok","2":"time-out"},
+// {"state":"online","line":"/dev/ttyUSB0","port":"open","stations":{"1":"ok","2":"resting"},
 //  "time":"2026-12-31T08:41:50.123Z"}; "offline" with the line alone for the last will.
 struct ServeStatus {
     QString line;

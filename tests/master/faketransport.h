@@ -38,6 +38,9 @@ public:
         m_pending.clear();
     }
     QString name() const override { return "fake"; }
+    int interFrameGapUs() const override {
+        return gapUs >= 0 ? gapUs : Transport::interFrameGapUs();
+    }
 
     void deliver(const ByteFrame& bytes) {
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
@@ -55,6 +58,7 @@ public:
     std::vector<ByteFrame> written;
     int discarded = 0;
     int opens = 0;
+    int gapUs = -1; // a road of its own kind from 0; the line's 3.5 characters below
 
 private:
     bool m_open = true;

@@ -38,6 +38,7 @@ private slots:
     void silenceBeforeEveryRequest_data();
     void silenceBeforeEveryRequest();
     void strayBytesPushTheSilenceBack();
+    void noSilenceWithoutASerialLine();
     void lateReplyAfterOpenIsNotTheAnswer();
     void requestsFromTheRegisterMap_data();
     void requestsFromTheRegisterMap();
@@ -271,6 +272,18 @@ void TstModbusMaster::strayBytesPushTheSilenceBack() {
     QCOMPARE(results.size(), std::size_t{2});
     QCOMPARE(results[1].status, MasterStatus::Ok);
     QCOMPARE(results[1].values, std::vector<std::uint16_t>{300});
+}
+
+void TstModbusMaster::noSilenceWithoutASerialLine() {
+    VirtualClock clock;
+    FakeTransport transport;
+    transport.gapUs = 0; // as a Modbus TCP road: no serial line between frames
+    ModbusMaster master(transport, clock);
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    clock.advanceTo(20);
+    transport.deliver(withCrc("01 03 02 00 FD"));
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0029, 1)));
+    QCOMPARE(transport.written.size(), std::size_t{2});
 }
 
 void TstModbusMaster::lateReplyAfterOpenIsNotTheAnswer() {
