@@ -3,6 +3,8 @@
 #include "modbus/framebytes.h"
 #include "modbus/mbapcodec.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
@@ -35,8 +37,10 @@ void SimModbusTcpServer::takeFrames(Client& client, bool gapPassed) {
             answerAtOnce(client, reply);
             continue;
         }
-        ByteFrame frame{request.unitId};
-        frame.insert(frame.end(), request.pdu.begin(), request.pdu.end());
+        // The RTU frame the module hears: unit id as its address, the PDU, the CRC.
+        ByteFrame frame(1 + request.pdu.size());
+        frame[0] = request.unitId;
+        std::copy(request.pdu.begin(), request.pdu.end(), frame.begin() + 1);
         appendCrc(frame);
         answer(client, frame, [&](const ByteFrame& rtu) {
             if (rtu.size() < 4 || !CheckCRC(rtu, std::int16_t(rtu.size()))) {
