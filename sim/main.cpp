@@ -1,6 +1,7 @@
 // mk64d-sim: simulated MK64-D modules on a pseudo-terminal and, with --tcp, behind an
-// RTU-over-TCP device server.
+// RTU-over-TCP device server, with --modbus-tcp behind a Modbus TCP gateway.
 #include "sim/simbus.h"
+#include "sim/simmodbustcpserver.h"
 #include "sim/simmodule.h"
 #include "sim/simoptions.h"
 #include "sim/simptyserver.h"
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -92,28 +95,40 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", server.path().c_str());
     }
-    std::optional<SimTcpServer> tcp;
-    if (options->tcpPort) {
-        tcp.emplace(bus, modules.front().line(), options->verbose);
-        if (const auto why = tcp->listen(*options->tcpPort)) {
+    // The TCP servers, each printing its address on a line of its own.
+    std::vector<std::unique_ptr<SimTcpServer>> tcp;
+    const auto serve = [&](std::unique_ptr<SimTcpServer> server, int port, const char* scheme) {
+        if (const auto why = server->listen(port)) {
             std::fprintf(stderr, "mk64d-sim: %s\n", why->c_str());
-            return 1;
+            return false;
         }
-        std::printf("tcp://127.0.0.1:%d\n", tcp->port());
-    }
+        std::printf("%s://127.0.0.1:%d\n", scheme, server->port());
+        tcp.push_back(std::move(server));
+        return true;
+    };
+    if (options->tcpPort &&
+        !serve(std::make_unique<SimTcpServer>(bus, modules.front().line(), options->verbose),
+               *options->tcpPort, "tcp"))
+        return 1;
+    if (options->modbusTcpPort &&
+        !serve(std::make_unique<SimModbusTcpServer>(bus, modules.front().line(), options->verbose),
+               *options->modbusTcpPort, "modbus-tcp"))
+        return 1;
     std::fflush(stdout);
 
-    if (options->tcpOnly) {
-        tcp->run(stopPipe[0]);
-        return 0;
+    // A server that ends (a signal or a vanished port) ends the others: the stop pipe stays
+    // readable once written.
+    std::vector<std::thread> threads;
+    for (auto& tcpServer : tcp)
+        threads.emplace_back([&tcpServer] {
+            tcpServer->run(stopPipe[0]);
+            onStopSignal(0);
+        });
+    if (!options->tcpOnly) {
+        server.run(stopPipe[0]);
+        onStopSignal(0);
     }
-    std::thread tcpThread;
-    if (tcp)
-        tcpThread = std::thread([&] { tcp->run(stopPipe[0]); });
-    server.run(stopPipe[0]);
-    // The pseudo-terminal ended (a signal or a vanished port): the TCP side ends with it.
-    onStopSignal(0);
-    if (tcpThread.joinable())
-        tcpThread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     return 0;
 }

@@ -19,6 +19,14 @@ std::optional<SimModule::Reply> SimBus::receive(const ByteFrame& frame,
     return reply;
 }
 
+bool SimBus::holds(int address) const {
+    const std::lock_guard lock(m_lock);
+    for (const SimModule& module : m_modules)
+        if (module.stationAddress() == address)
+            return true;
+    return false;
+}
+
 SimModule::Line SimBus::line() const {
     const std::lock_guard lock(m_lock);
     return m_modules.front().line();

@@ -19,6 +19,8 @@ public:
     // The reply to one request heard at `master`'s settings, and why there is none.
     std::optional<SimModule::Reply> receive(const ByteFrame& frame, const SimModule::Master& master,
                                             std::string& why);
+    // Whether a module of the line has this station address.
+    bool holds(int address) const;
     // The line settings of the first module: they pace the line's frames.
     SimModule::Line line() const;
     // The port is gone once any module's vanish fault has come due.

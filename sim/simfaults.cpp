@@ -53,5 +53,7 @@ std::optional<std::string> SimFaults::apply(std::string_view fault) {
         return count(slowMs, 0, 600000, std::nullopt);
     if (name == "vanish")
         return count(vanishAfter, 0, 1 << 30, std::nullopt);
+    if (name == "missing")
+        return count(missing, 0, 0xFFFF, std::nullopt);
     return "unknown fault " + quoted;
 }

@@ -21,9 +21,11 @@ struct SimFaults {
     bool stray = false;                    // one stray byte instead of the reply
     std::optional<int> slowMs;             // answer time in ms instead of the module's own
     std::optional<int> vanishAfter;        // the port goes away after this many requests
+    std::optional<int> missing;            // a register the map lacks, as on another device
 
     // Turns on one fault written "NAME[:ARG]": silent, bad-crc, exception[:CODE] (4 by
-    // default), split:MS, garbage[:N] (3 by default), flood:N, stray, slow:MS, vanish:N.
+    // default), split:MS, garbage[:N] (3 by default), flood:N, stray, slow:MS, vanish:N,
+    // missing:REG.
     // Gives nullopt when applied, otherwise why not (unknown name, missing or bad argument).
     std::optional<std::string> apply(std::string_view fault);
 };

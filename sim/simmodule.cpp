@@ -74,7 +74,7 @@ std::optional<bool> SimModule::acceptsWrite(std::uint16_t address, std::uint16_t
 
 std::optional<std::uint16_t> SimModule::readRegister(std::uint16_t address) const {
     const auto it = m_regs.find(address);
-    if (it == m_regs.end())
+    if (it == m_regs.end() || m_faults.missing == int(address))
         return std::nullopt;
     return it->second;
 }

@@ -7,7 +7,8 @@
 std::string SimOptions::usage() {
     return "Usage: mk64d-sim [options]\n"
            "Serves a simulated MK64-D temperature module (Modbus RTU) on a pseudo-terminal\n"
-           "and, with --tcp, as an RTU-over-TCP device server.\n"
+           "and, with --tcp, as an RTU-over-TCP device server or, with --modbus-tcp, as a\n"
+           "Modbus TCP gateway.\n"
            "\n"
            "  --link PATH        make PATH a symbolic link to the pseudo-terminal (removed at "
            "exit)\n"
@@ -15,14 +16,18 @@ std::string SimOptions::usage() {
            "                     modules on the one line, each with its own registers\n"
            "  --tcp PORT         also serve RTU over TCP on 127.0.0.1:PORT (0: a free port;\n"
            "                     its address is printed on a line of its own)\n"
-           "  --tcp-only         serve only the TCP port, no pseudo-terminal\n"
+           "  --modbus-tcp PORT  also serve Modbus TCP (MBAP) on 127.0.0.1:PORT (0: a free port;\n"
+           "                     printed as modbus-tcp://127.0.0.1:PORT), each --address a unit\n"
+           "                     of the gateway; another unit gets exception 0x0B\n"
+           "  --tcp-only         serve only the TCP ports, no pseudo-terminal\n"
            "  --baud RATE        line speed: 300 600 1200 2400 4800 9600 19200 38400 56000\n"
            "                     57600 115200 (default 9600)\n"
            "  --stop BITS        stop bits: 1, 1.5 or 2 (default 1)\n"
            "  --parity P         none, odd or even (default none)\n"
            "  --delay MS         answer time in ms (default 5)\n"
            "  --fault NAME[:ARG] misbehave, repeatable: silent, bad-crc, exception[:CODE],\n"
-           "                     split:MS, garbage[:N], flood:N, stray, slow:MS, vanish:N\n"
+           "                     split:MS, garbage[:N], flood:N, stray, slow:MS, vanish:N,\n"
+           "                     missing:REG (reads of that register are refused)\n"
            "  --drift            temperatures move: a slow swing of minutes with a little noise\n"
            "  --seed N           the drift's seed, 0 to 4294967295 (default 1): the same seed\n"
            "                     gives the same values at the same moment\n"
@@ -91,12 +96,12 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
                 return fail("--address " + *v + " is given twice");
             options.addresses.push_back(static_cast<int>(*n));
             options.address = options.addresses.front();
-        } else if (name == "--tcp") {
+        } else if (name == "--tcp" || name == "--modbus-tcp") {
             const auto v = value();
             const auto n = v ? parseNumber<long>(*v, 0, 65535) : std::nullopt;
             if (!n)
-                return fail("--tcp needs a port from 0 to 65535");
-            options.tcpPort = static_cast<int>(*n);
+                return fail(name + " needs a port from 0 to 65535");
+            (name == "--tcp" ? options.tcpPort : options.modbusTcpPort) = static_cast<int>(*n);
         } else if (name == "--tcp-only") {
             options.tcpOnly = true;
         } else if (name == "--baud") {
@@ -146,8 +151,8 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             return fail("unknown option '" + args[i] + "' (see --help)");
         }
     }
-    if (options.tcpOnly && !options.tcpPort) {
-        error = "--tcp-only needs --tcp PORT";
+    if (options.tcpOnly && !options.tcpPort && !options.modbusTcpPort) {
+        error = "--tcp-only needs --tcp PORT or --modbus-tcp PORT";
         return std::nullopt;
     }
     if (options.addresses.empty())

@@ -10,10 +10,11 @@
 // Command line of mk64d-sim.
 struct SimOptions {
     std::string link;
-    int address = 1;            // the first station
-    std::vector<int> addresses; // every station on the line, when --address is repeated
-    std::optional<int> tcpPort; // RTU over TCP on 127.0.0.1 (0: a free port)
-    bool tcpOnly = false;       // no pseudo-terminal beside it
+    int address = 1;                  // the first station
+    std::vector<int> addresses;       // every station on the line, when --address is repeated
+    std::optional<int> tcpPort;       // RTU over TCP on 127.0.0.1 (0: a free port)
+    std::optional<int> modbusTcpPort; // Modbus TCP on 127.0.0.1 (0: a free port)
+    bool tcpOnly = false;             // no pseudo-terminal beside them
     int speedIndex = 5;
     int stopBits = 0;
     int parity = 0;

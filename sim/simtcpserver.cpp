@@ -29,7 +29,7 @@ SimTcpServer::~SimTcpServer() {
 
 void SimTcpServer::log(const std::string& text) const {
     if (m_verbose)
-        simLogLine("tcp " + text);
+        simLogLine(scheme() + " " + text);
 }
 
 std::optional<std::string> SimTcpServer::listen(int port) {
@@ -48,7 +48,7 @@ std::optional<std::string> SimTcpServer::listen(int port) {
     socklen_t length = sizeof address;
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
-    log("serving tcp://127.0.0.1:" + std::to_string(m_port) + ", " + m_bus.describe());
+    log("serving " + scheme() + "://127.0.0.1:" + std::to_string(m_port) + ", " + m_bus.describe());
     return std::nullopt;
 }
 
@@ -106,7 +106,8 @@ void SimTcpServer::takeFrames(Client& client, bool gapPassed) {
     }
 }
 
-void SimTcpServer::answer(Client& client, const ByteFrame& frame) {
+void SimTcpServer::answer(Client& client, const ByteFrame& frame,
+                          const std::function<ByteFrame(const ByteFrame&)>& wrap) {
     const SimModule::Master master{m_serialLine.baud(), m_serialLine.parity};
     const double now = std::max(simNowMs(), client.busyUntilMs);
     std::string why;
@@ -121,11 +122,19 @@ void SimTcpServer::answer(Client& client, const ByteFrame& frame) {
         log("TX " + GetHEXString(reply->bytes) + " (after " + std::to_string(reply->answerMs) +
             " ms at " + std::to_string(reply->line.baud()) + " bit/s)");
         const double doneAt = heardAt + reply->byteDoneMs(reply->bytes.size() - 1);
-        client.output.push_back({doneAt, reply->bytes});
+        ByteFrame bytes = wrap ? wrap(reply->bytes) : reply->bytes;
+        if (!bytes.empty())
+            client.output.push_back({doneAt, std::move(bytes)});
         client.busyUntilMs = doneAt;
     }
     if (m_bus.vanished() && !m_vanishFrom)
         m_vanishFrom = client.busyUntilMs;
+}
+
+void SimTcpServer::answerAtOnce(Client& client, ByteFrame bytes) {
+    const double at = std::max(simNowMs(), client.busyUntilMs);
+    client.output.push_back({at, std::move(bytes)});
+    client.busyUntilMs = at;
 }
 
 void SimTcpServer::sendDue(Client& client) {

@@ -3,6 +3,7 @@
 #include "sim/simbus.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 class SimTcpServer {
 public:
     SimTcpServer(SimBus& bus, SimModule::Line serialLine, bool verbose);
-    ~SimTcpServer();
+    virtual ~SimTcpServer();
     SimTcpServer(const SimTcpServer&) = delete;
     SimTcpServer& operator=(const SimTcpServer&) = delete;
 
@@ -24,7 +25,7 @@ public:
     // Serves until `stopFd` becomes readable or the port vanishes (connections are closed).
     void run(int stopFd);
 
-private:
+protected:
     struct Client {
         int fd = -1;
         ByteFrame input;
@@ -32,11 +33,23 @@ private:
         double busyUntilMs = 0; // the serial line is carrying this client's request and reply
         std::deque<std::pair<double, ByteFrame>> output; // due time, bytes
     };
+    // How its address begins ("tcp"), in what it prints and logs.
+    virtual std::string scheme() const { return "tcp"; }
+    // Cuts the requests out of a client's input and answers each; `gapPassed` once the stream
+    // has been silent long enough to end an unfinished frame.
+    virtual void takeFrames(Client& client, bool gapPassed);
     void log(const std::string& text) const;
+    // Puts `frame` on the serial line; the reply, as `wrap` makes it (the RTU frame itself when
+    // empty), goes back once it has crossed the line.
+    void answer(Client& client, const ByteFrame& frame,
+                const std::function<ByteFrame(const ByteFrame&)>& wrap = {});
+    // Sends bytes without the serial line, after what the client is already due.
+    void answerAtOnce(Client& client, ByteFrame bytes);
+    SimBus& bus() { return m_bus; }
+
+private:
     void accept();
     bool readFrom(Client& client);
-    void takeFrames(Client& client, bool gapPassed);
-    void answer(Client& client, const ByteFrame& frame);
     void sendDue(Client& client);
     void closeAll();
 

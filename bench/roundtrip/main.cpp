@@ -1,8 +1,10 @@
 // Round trips against mk64d-sim on one pseudo-terminal: mk64d's read of both temperatures as a
 // whole process beside mbpoll doing the same read, and 1000 reads in one process (watch
 // --interval 0), beside the physical limit: request and reply on the line, the simulator's
-// answer time and the 3.5-character silence after each frame. First the start alone (--version of
-// each, no line), then mk64d search over sixteen silent ports at every rate.
+// answer time and the 3.5-character silence after each frame. Then the same over TCP: RTU over
+// TCP (tcp://) and Modbus TCP (modbus-tcp://) beside mbpoll -m tcp on the same simulated
+// gateway. First the start alone (--version of each, no line), last mk64d search over sixteen
+// silent ports at every rate.
 #include "bench/figures.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -33,6 +36,31 @@ public:
             m_process.kill();
         m_process.waitForFinished();
     }
+
+private:
+    QProcess m_process;
+};
+
+// mk64d-sim serving RTU over TCP and Modbus TCP only; their addresses as it printed them.
+class TcpSim {
+public:
+    explicit TcpSim(int rate) {
+        m_process.start(MK64D_SIM_PATH, {"--tcp-only", "--tcp", "0", "--modbus-tcp", "0", "--baud",
+                                         QString::number(rate)});
+        m_process.waitForStarted();
+        QString out;
+        while (out.count('\n') < 2 && m_process.waitForReadyRead(5000))
+            out += QString::fromUtf8(m_process.readAllStandardOutput());
+        rtuOverTcp = out.section('\n', 0, 0);
+        modbusTcp = out.section('\n', 1, 1);
+    }
+    ~TcpSim() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString rtuOverTcp, modbusTcp;
 
 private:
     QProcess m_process;
@@ -141,6 +169,57 @@ int main(int argc, char* argv[]) {
         std::printf("mk64d_in_process_read_%d: %.2f ms (%d reads in %.0f ms)\n", rate, perRead,
                     reads, total);
         std::printf("ratio_in_process_to_limit_%d: %.2f x (goal <= 1.3)\n", rate, perRead / limit);
+    }
+
+    // The TCP roads on one simulated gateway: the same read as a whole process, and 1000 in one.
+    for (const int rate : {9600, 115200}) {
+        const TcpSim sim(rate);
+        const QString r = QString::number(rate);
+        const QString modbusPort = sim.modbusTcp.section(':', -1);
+        std::vector<double> rtuOverTcp, modbusTcp, peer;
+        for (int i = 0; i < runs; ++i) {
+            const QStringList read{"--baud", r, "read", "temp-ch1", "temp-ch2"};
+            if (const double t =
+                    timeProcess(MK64D_PATH, QStringList{"--port", sim.rtuOverTcp} + read);
+                t >= 0)
+                rtuOverTcp.push_back(t);
+            if (const double t =
+                    timeProcess(MK64D_PATH, QStringList{"--port", sim.modbusTcp} + read);
+                t >= 0)
+                modbusTcp.push_back(t);
+            if (!mbpoll.isEmpty())
+                if (const double m = timeProcess(mbpoll, {"-m", "tcp", "-p", modbusPort, "-a", "1",
+                                                          "-t", "4", "-0", "-r", "40", "-c", "2",
+                                                          "-1", "-q", "-o", "1", "127.0.0.1"});
+                    m >= 0)
+                    peer.push_back(m);
+        }
+        const auto t = spread(rtuOverTcp);
+        const auto m = spread(modbusTcp);
+        print(qPrintable(QString("mk64d_read_process_tcp_%1").arg(rate)), t);
+        print(qPrintable(QString("mk64d_read_process_modbus_tcp_%1").arg(rate)), m);
+        if (!peer.empty()) {
+            const auto p = spread(peer);
+            print(qPrintable(QString("mbpoll_read_process_modbus_tcp_%1").arg(rate)), p);
+            std::printf("ratio_mk64d_modbus_tcp_to_mbpoll_%d: %.2f x (goal <= 1.0)\n", rate,
+                        m.median / p.median);
+            std::printf("ratio_mk64d_tcp_to_mbpoll_modbus_tcp_%d: %.2f x\n", rate,
+                        t.median / p.median);
+        }
+        // RTU over TCP keeps the serial line's 3.5-character silences, Modbus TCP has none.
+        const double gapMs = rate > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rate;
+        for (const auto& [road, port, gaps] :
+             {std::tuple{"tcp", sim.rtuOverTcp, 2}, std::tuple{"modbus_tcp", sim.modbusTcp, 0}}) {
+            const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs + gaps * gapMs;
+            const double total =
+                timeProcess(MK64D_PATH, {"--port", port, "--baud", r, "watch", "temp-ch1",
+                                         "temp-ch2", "--interval", "0", "--count",
+                                         QString::number(reads), "--output", "/dev/null"});
+            std::printf("mk64d_in_process_read_%s_%d: %.2f ms (%d reads in %.0f ms)\n", road, rate,
+                        total / reads, reads, total);
+            std::printf("ratio_in_process_%s_to_limit_%d: %.2f x (goal <= 1.3)\n", road, rate,
+                        total / reads / limit);
+        }
     }
 
     // Sixteen silent ports, every rate, side by side.

@@ -1,23 +1,12 @@
 // mk64d: the companion on the command line.
-#include "companion/companion.h"
-#include "platform/qtclock.h"
-#include "platform/qttimer.h"
+#include "client/runcompanion.h"
+#include "companion/companioncommands.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("mk64d");
     QCoreApplication::setApplicationVersion(MK64D_VERSION);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    QtTimerFactory timers;
-    QtClock clock;
-    const int code = runCompanion(QCoreApplication::arguments(), out, err, timers, clock);
-    out.flush();
-    err.flush();
-    return code;
+    return runCompanionProgram(companionCommands());
 }

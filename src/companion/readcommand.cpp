@@ -1,15 +1,16 @@
 #include "companion/readcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
-#include "companion/porttransport.h"
-#include "companion/registerlist.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/registerlist.h"
+#include "client/session.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <map>
+#include <optional>
 
 int runRead(const CommandContext& context) {
     QString error;
@@ -29,41 +30,67 @@ int runRead(const CommandContext& context) {
         return ExitDeviceError;
     }
 
+    // Every value that can be had is printed; each register that could not be read is named
+    // with its reason. A refused span is asked again register by register, since a device may
+    // refuse one register of a span and answer the others; after a time-out or a vanished port
+    // the rest is not asked.
     const auto address = static_cast<std::uint8_t>(context.options.address);
     std::map<const RegisterName*, std::uint16_t> values;
-    for (const ReadSpan& span : readSpans(wanted)) {
-        const auto result = session.run(MasterRequest::readRegisters(
-            address, span.first, static_cast<std::uint16_t>(span.registers.size())));
-        if (result.status != MasterStatus::Ok) {
-            QStringList names;
-            for (const RegisterName* reg : span.registers)
-                names << nameOf(*reg);
-            context.err << "mk64d read: " << names.join(' ') << ": " << describe(result)
-                        << Qt::endl;
-            return ExitDeviceError;
+    std::map<const RegisterName*, QString> failed;
+    std::optional<MasterResult> stopped;
+    const auto readSpan = [&](std::uint16_t first, const std::vector<const RegisterName*>& regs) {
+        if (stopped) {
+            for (const RegisterName* reg : regs)
+                failed[reg] = "not read: " + describe(*stopped);
+            return stopped->status;
         }
-        for (std::size_t i = 0; i < span.registers.size(); ++i)
-            values[span.registers[i]] = result.values[i];
+        const auto result = session.run(
+            MasterRequest::readRegisters(address, first, static_cast<std::uint16_t>(regs.size())));
+        if (result.status == MasterStatus::Ok) {
+            for (std::size_t i = 0; i < regs.size(); ++i)
+                values[regs[i]] = result.values[i];
+        } else {
+            for (const RegisterName* reg : regs)
+                failed[reg] = describe(result);
+            if (result.status == MasterStatus::TimeOut || result.status == MasterStatus::PortGone)
+                stopped = result;
+        }
+        return result.status;
+    };
+    for (const ReadSpan& span : readSpans(wanted)) {
+        if (readSpan(span.first, span.registers) != MasterStatus::Exception ||
+            span.registers.size() == 1)
+            continue;
+        for (const RegisterName* reg : span.registers) {
+            failed.erase(reg);
+            readSpan(reg->address, {reg});
+        }
     }
+    for (const RegisterName* reg : wanted)
+        if (const auto why = failed.find(reg); why != failed.end())
+            context.err << "mk64d read: " << nameOf(*reg) << ": " << why->second << Qt::endl;
+    std::vector<const RegisterName*> got;
+    for (const RegisterName* reg : wanted)
+        if (values.count(reg))
+            got.push_back(reg);
 
     switch (context.options.format) {
     case OutputFormat::Text:
-        for (const RegisterName* reg : wanted)
+        for (const RegisterName* reg : got)
             context.out << nameOf(*reg) << ": " << valueText(*reg, values[reg]) << '\n';
         break;
     case OutputFormat::Csv:
         context.out << "register,value\n";
-        for (const RegisterName* reg : wanted)
+        for (const RegisterName* reg : got)
             context.out << csvLine({nameOf(*reg), valueText(*reg, values[reg])}) << '\n';
         break;
     case OutputFormat::Json: {
         QJsonObject object;
-        for (const RegisterName* reg : wanted)
+        for (const RegisterName* reg : got)
             object.insert(nameOf(*reg), jsonValue(*reg, values[reg]));
         context.out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
         break;
     }
     }
-    context.out.flush();
-    return ExitOk;
+    return finishOutput(context, "read", failed.empty() ? ExitOk : ExitDeviceError);
 }

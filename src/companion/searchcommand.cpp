@@ -1,9 +1,10 @@
 #include "companion/searchcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
+#include "client/exitcode.h"
+#include "client/output.h"
+#include "client/porttransport.h"
 #include "companion/portscan.h"
-#include "companion/porttransport.h"
+#include "companion/searchprogress.h"
 #include "companion/terminal.h"
 #include "device/registermap.h"
 #include "serial/backend/portmap.h"
@@ -73,6 +74,7 @@ void addSearchOptions(QCommandLineParser& parser) {
          "RANGE", "0"},
         {"answer-ms", "How long a module may take to answer, beyond the line time (default 50).",
          "MS", "50"},
+        {"quiet", "No progress on standard error."},
     });
 }
 
@@ -109,7 +111,12 @@ int runSearch(const CommandContext& context) {
                                                    *rates, *addresses, context.options.line,
                                                    int(*answerMs), context.timers));
     }
-    const bool progress = standardErrorIsTerminal();
+    // Progress unless --quiet: rewritten in place on a terminal, a line a second elsewhere.
+    std::unique_ptr<SearchProgress> progress;
+    if (!context.parser.isSet("quiet"))
+        progress = std::make_unique<SearchProgress>(
+            context.err, standardErrorIsTerminal(),
+            std::size_t(scans.size()) * rates->size() * addresses->size(), context.timers);
     QEventLoop loop;
     int running = int(scans.size());
     for (auto& scan : scans) {
@@ -118,19 +125,15 @@ int runSearch(const CommandContext& context) {
                 loop.quit();
         });
         if (progress)
-            QObject::connect(scan.get(), &PortScan::probing,
-                             [&](const QString& port, int baud, int address) {
-                                 context.err << "\r\x1b[Ksearching " << port << " at " << baud
-                                             << " bit/s, address " << address;
-                                 context.err.flush();
-                             });
+            QObject::connect(scan.get(), &PortScan::probing, progress.get(),
+                             &SearchProgress::probing);
     }
     for (auto& scan : scans)
         scan->start();
     if (running > 0)
         loop.exec();
     if (progress)
-        context.err << "\r\x1b[K";
+        progress->finish();
 
     std::vector<FoundModule> found;
     for (const auto& scan : scans) {
@@ -160,7 +163,8 @@ int runSearch(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
+    if (const int code = finishOutput(context, "search", ExitOk); code != ExitOk)
+        return code;
     if (found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
         // Only a module that answers the broadcast address was asked for.

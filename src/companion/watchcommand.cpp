@@ -1,18 +1,20 @@
 #include "companion/watchcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/interruptwatch.h"
-#include "companion/porttransport.h"
-#include "companion/readingformat.h"
-#include "companion/readingloop.h"
-#include "companion/registerlist.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/interruptwatch.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/readingformat.h"
+#include "client/readingloop.h"
+#include "client/registerlist.h"
+#include "client/session.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 
 #include <map>
+#include <optional>
 
 void addWatchOptions(QCommandLineParser& parser) {
     parser.addOptions({
@@ -67,35 +69,53 @@ int runWatch(const CommandContext& context) {
         return ExitDeviceError;
     }
 
+    // Every line is flushed and checked as it is written: a reading that did not reach the file
+    // is not counted, and the first failed write ends the watch.
+    const QString outName =
+        context.parser.isSet("output") ? file.fileName() : QStringLiteral("standard output");
+    std::optional<QString> writeFailure;
     const OutputFormat format = context.options.format;
     if (const QString header = readingHeader(format, wanted); !header.isEmpty()) {
         *out << header << '\n';
-        out->flush();
+        writeFailure = flushFailure(*out);
     }
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
                      int(*interval), int(*count), context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
+    int written = 0;
     std::map<MasterStatus, int> failures;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
+        *out << readingLine(format, wanted, reading, startWall.addMSecs(reading.atMs)) << '\n';
+        if ((writeFailure = flushFailure(*out))) {
+            loop.stop();
+            return;
+        }
+        ++written;
         if (!reading.ok)
             ++failures[reading.failure.status];
-        *out << readingLine(format, wanted, reading, startWall.addMSecs(reading.atMs)) << '\n';
-        out->flush();
     });
     QEventLoop events;
     QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &loop, &ReadingLoop::stop);
-    loop.start();
-    if (loop.running())
-        events.exec();
+    if (!writeFailure) {
+        loop.start();
+        if (loop.running())
+            events.exec();
+    }
 
-    QStringList failed;
-    for (const auto& [status, n] : failures)
-        failed << QString("%1 %2").arg(n).arg(statusWord(status));
-    context.err << "mk64d watch: " << loop.readings() << " readings, "
-                << loop.readings() - loop.failures() << " ok"
-                << (failed.isEmpty() ? QString() : ", " + failed.join(", ")) << " in "
+    int failed = 0;
+    QStringList failedWords;
+    for (const auto& [status, n] : failures) {
+        failed += n;
+        failedWords << QString("%1 %2").arg(n).arg(statusWord(status));
+    }
+    context.err << "mk64d watch: " << written << " readings, " << written - failed << " ok"
+                << (failedWords.isEmpty() ? QString() : ", " + failedWords.join(", ")) << " in "
                 << QString::number(double(loop.elapsedMs()) / 1000.0, 'f', 1) << " s" << Qt::endl;
-    return loop.failures() > 0 ? ExitDeviceError : ExitOk;
+    if (writeFailure) {
+        context.err << "mk64d watch: cannot write " << outName << ": " << *writeFailure << Qt::endl;
+        return ExitDeviceError;
+    }
+    return failed > 0 ? ExitDeviceError : ExitOk;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "companion/commandcontext.h"
+#include "client/commandcontext.h"
 
 #include <QCommandLineParser>
 

@@ -1,11 +1,13 @@
 #include "companion/writecommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/output.h"
-#include "companion/porttransport.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/interruptwatch.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/session.h"
 #include "device/registermap.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,7 +61,7 @@ int runWrite(const CommandContext& context) {
             context.err << "mk64d write: unknown register '" << name << "'" << Qt::endl;
             return ExitUsage;
         }
-        const auto parsed = parseRegisterValue(*reg, text.toStdString());
+        const auto parsed = encodeRegister(*reg, text.toStdString());
         if (const auto* why = std::get_if<std::string>(&parsed)) {
             context.err << "mk64d write: " << QString::fromStdString(*why) << "; nothing was sent"
                         << Qt::endl;
@@ -82,9 +84,18 @@ int runWrite(const CommandContext& context) {
     auto address = static_cast<std::uint8_t>(context.options.address);
     std::vector<Outcome> outcomes;
     bool stopped = false;
+    // Ctrl+C ends the command after the request in flight, never in the middle of one, so
+    // that the report says which values the module may already hold.
+    bool interrupted = false;
+    InterruptWatch interrupt;
+    QObject::connect(&interrupt, &InterruptWatch::interrupted, [&] { interrupted = true; });
     for (const Write& w : writes) {
-        if (stopped) {
-            outcomes.push_back({"not-sent", {}, "an earlier write was not confirmed"});
+        QCoreApplication::processEvents(); // a Ctrl+C that came between two requests
+        if (stopped || interrupted) {
+            outcomes.push_back(
+                {"not-sent",
+                 {},
+                 interrupted ? "interrupted" : "an earlier write was not confirmed"});
             continue;
         }
         const auto sent = session.run(MasterRequest::writeRegister(address, w.reg->address, w.raw));
@@ -111,6 +122,11 @@ int runWrite(const CommandContext& context) {
             }
         if (!w.reg->readable) {
             outcomes.push_back({"confirmed", {}, "the module echoed the write"});
+            continue;
+        }
+        if (interrupted) {
+            outcomes.push_back(
+                {"not-confirmed", {}, "the module echoed it; interrupted before the read-back"});
             continue;
         }
         const auto back = session.run(MasterRequest::readRegisters(address, w.reg->address, 1));
@@ -167,6 +183,10 @@ int runWrite(const CommandContext& context) {
         break;
     }
     }
-    context.out.flush();
-    return stopped ? ExitDeviceError : ExitOk;
+    if (interrupted)
+        context.err << "mk64d write: interrupted" << Qt::endl;
+    return finishOutput(context, "write",
+                        interrupted ? ExitInterrupted
+                        : stopped   ? ExitDeviceError
+                                    : ExitOk);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "companion/commandcontext.h"
+#include "client/commandcontext.h"
 
 // mk64d write NAME=VALUE...
 int runWrite(const CommandContext& context);

@@ -19,10 +19,7 @@ inline constexpr std::uint16_t RegOffsetCh2 = 0x01F5;      // signed tenths of a
 inline constexpr std::uint16_t RegSensorTypeCh1 = 0x0258;  // index into sensorTypeEntries
 inline constexpr std::uint16_t RegSensorTypeCh2 = 0x0259;  // index into sensorTypeEntries
 
-inline constexpr std::array<std::uint16_t, 13> registerMap{
-    RegStationAddress, RegLineSpeed,     RegBoardTemp,    RegStopBits,    RegParity,
-    RegRandomId,       RegTempCh1,       RegTempCh2,      RegSettingMode, RegOffsetCh1,
-    RegOffsetCh2,      RegSensorTypeCh1, RegSensorTypeCh2};
+// What each register is (name, kind, unit, access) is said once, in registertable.h.
 
 // A temperature register holding this value reports a failed measurement.
 inline constexpr std::int16_t MeasurementError = -2048;

@@ -1,69 +1,96 @@
 #include "device/requestcatalogue.h"
 
+#include "device/registertable.h"
+
 namespace {
 
 using VS = ValueSource;
 
-// Each button sends the two address digits, its literal, then its value digits.
+consteval std::uint16_t at(std::string_view name) {
+    return registerNamed(name).address;
+}
+
+// Each button sends the station, its function and register, then the count or the value.
+// A 0x06 write without a value source writes its register's one accepted value.
 // clang-format off
 constexpr std::array<RequestEntry, 26> catalogue{{
-    // control     fn    literal                     kind                cleared
+    // control     fn    register                 count  kind                cleared
     //             value source        source controls                    guarded
-    {"Command8",  0x03, " 03 00 28 00 01",          KindTempCh1,        {"CH1", ""},
+    {"Command8",  0x03, at("temp-ch1"),           1, KindTempCh1,        {"CH1", ""},
                   VS::None,           {},                                false},
-    {"Command9",  0x03, " 03 00 29 00 01",          KindTempCh2,        {"CH2", ""},
+    {"Command9",  0x03, at("temp-ch2"),           1, KindTempCh2,        {"CH2", ""},
                   VS::None,           {},                                false},
-    {"Command12", 0x03, " 03 00 28 00 02",          KindTempBoth,       {"CH1", "CH2"},
+    {"Command12", 0x03, at("temp-ch1"),           2, KindTempBoth,       {"CH1", "CH2"},
                   VS::None,           {},                                false},
-    {"Command25", 0x03, " 03 00 05 00 01",          KindBoardTemp,      {},
+    {"Command25", 0x03, at("board-temp"),         1, KindBoardTemp,      {},
                   VS::None,           {},                                false},
-    {"Command20", 0x03, " 03 00 01 00 01",          KindStationAddress, {"fhGPRSaddr", ""},
+    {"Command20", 0x03, at("station-address"),    1, KindStationAddress, {"fhGPRSaddr", ""},
                   VS::None,           {},                                false},
-    {"Command7",  0x03, " 03 00 03 00 01",          KindLineSpeed,      {},
+    {"Command7",  0x03, at("line-speed"),         1, KindLineSpeed,      {},
                   VS::None,           {},                                false},
-    {"Command36", 0x03, " 03 00 21 00 01",          KindRandomId,       {"random_ID", ""},
+    {"Command36", 0x03, at("random-id"),          1, KindRandomId,       {"random_ID", ""},
                   VS::None,           {},                                false},
-    {"Command27", 0x03, " 03 02 58 00 01",          KindSensorTypeCh1,  {"Array_type_CH1", ""},
+    {"Command27", 0x03, at("sensor-type-ch1"),    1, KindSensorTypeCh1,  {"Array_type_CH1", ""},
                   VS::None,           {},                                false},
-    {"Command40", 0x03, " 03 02 59 00 01",          KindSensorTypeCh2,  {"Array_type_CH2", ""},
+    {"Command40", 0x03, at("sensor-type-ch2"),    1, KindSensorTypeCh2,  {"Array_type_CH2", ""},
                   VS::None,           {},                                false},
-    {"Command11", 0x03, " 03 02 58 00 02",          KindSensorTypeBoth,
+    {"Command11", 0x03, at("sensor-type-ch1"),    2, KindSensorTypeBoth,
                   {"Array_type_CH1", "Array_type_CH2"},
                   VS::None,           {},                                false},
-    {"Command2",  0x03, " 03 01 F4 00 01",          KindOffsetCh1,      {"just1", ""},
+    {"Command2",  0x03, at("offset-ch1"),         1, KindOffsetCh1,      {"just1", ""},
                   VS::None,           {},                                false},
-    {"Command14", 0x03, " 03 01 F5 00 01",          KindOffsetCh2,      {"just2", ""},
+    {"Command14", 0x03, at("offset-ch2"),         1, KindOffsetCh2,      {"just2", ""},
                   VS::None,           {},                                false},
-    {"Command22", 0x03, " 03 01 F4 00 02",          KindOffsetBoth,     {"just1", "just2"},
+    {"Command22", 0x03, at("offset-ch1"),         2, KindOffsetBoth,     {"just1", "just2"},
                   VS::None,           {},                                false},
-    {"Command65", 0x03, " 03 00 08 00 01",          KindStopBits,       {"usart_stop", ""},
+    {"Command65", 0x03, at("stop-bits"),          1, KindStopBits,       {"usart_stop", ""},
                   VS::None,           {},                                false},
-    {"Command55", 0x03, " 03 00 09 00 01",          KindParity,         {"usart_PS", ""},
+    {"Command55", 0x03, at("parity"),             1, KindParity,         {"usart_PS", ""},
                   VS::None,           {},                                false},
-    {"Command16", 0x06, " 06 01 0A 00 01",          KindNone,           {},
+    {"Command16", 0x06, at("setting-mode"),       1, KindNone,           {},
                   VS::None,           {},                                false},
-    {"Command21", 0x06, " 06 00 01 ",               KindNone,           {},
+    {"Command21", 0x06, at("station-address"),    1, KindNone,           {},
                   VS::StationAddressBox, {"fhGPRSaddr", ""},             false},
-    {"Command6",  0x06, " 06 00 03 00 ",            KindNone,           {},
+    {"Command6",  0x06, at("line-speed"),         1, KindNone,           {},
                   VS::ListIndex,      {"bt", ""},                        true},
-    {"Command64", 0x06, " 06 00 08 00 ",            KindNone,           {},
+    {"Command64", 0x06, at("stop-bits"),          1, KindNone,           {},
                   VS::ListIndex,      {"usart_stop", ""},                true},
-    {"Command60", 0x06, " 06 00 09 00 ",            KindNone,           {},
+    {"Command60", 0x06, at("parity"),             1, KindNone,           {},
                   VS::ListIndex,      {"usart_PS", ""},                  true},
-    {"Command26", 0x06, " 06 02 58 00 ",            KindNone,           {},
+    {"Command26", 0x06, at("sensor-type-ch1"),    1, KindNone,           {},
                   VS::ListIndex,      {"Array_type_CH1", ""},            false},
-    {"Command41", 0x06, " 06 02 59 00 ",            KindNone,           {},
+    {"Command41", 0x06, at("sensor-type-ch2"),    1, KindNone,           {},
                   VS::ListIndex,      {"Array_type_CH2", ""},            false},
-    {"Command15", 0x10, " 10 02 58 00 02 04 00 ",   KindNone,           {},
+    {"Command15", 0x10, at("sensor-type-ch1"),    2, KindNone,           {},
                   VS::TwoListIndexes, {"Array_type_CH1", "Array_type_CH2"}, false},
-    {"Command3",  0x06, " 06 01 F4 ",               KindNone,           {},
+    {"Command3",  0x06, at("offset-ch1"),         1, KindNone,           {},
                   VS::OffsetBox,      {"just1", ""},                     false},
-    {"Command13", 0x06, " 06 01 F5 ",               KindNone,           {},
+    {"Command13", 0x06, at("offset-ch2"),         1, KindNone,           {},
                   VS::OffsetBox,      {"just2", ""},                     false},
-    {"Command19", 0x10, " 10 01 F4 00 02 04 ",      KindNone,           {},
+    {"Command19", 0x10, at("offset-ch1"),         2, KindNone,           {},
                   VS::TwoOffsetBoxes, {"just1", "just2"},                false},
 }};
 // clang-format on
+
+// Every register a button reads or writes is in the table, readable for a read and writable for
+// a write; a write without a value source has one value to write.
+constexpr bool inTheTable(const RequestEntry& entry) {
+    for (std::uint16_t i = 0; i < entry.count; ++i) {
+        const int row = registerIndexAt(std::uint16_t(entry.address + i));
+        if (row < 0 ||
+            (entry.function == 0x03 ? !registerTable[row].readable : !registerTable[row].writable))
+            return false;
+    }
+    const RegisterEntry& first = registerTable[registerIndexAt(entry.address)];
+    return entry.function != 0x06 || entry.source != VS::None || first.low == first.high;
+}
+constexpr bool catalogueInTheTable() {
+    for (const RequestEntry& entry : catalogue)
+        if (!inTheTable(entry))
+            return false;
+    return true;
+}
+static_assert(catalogueInTheTable());
 
 int selectedIndex(const RequestInputs& in, std::string_view list) {
     if (list == "bt")
@@ -118,39 +145,48 @@ std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry
     if (const auto* error = std::get_if<NumberError>(&address))
         return badNumber("Slaveaddr", *error, sep);
     std::string text = byteDigits(std::get<std::int32_t>(address));
-    text += entry.literal;
+    text.append(" ").append(byteDigits(entry.function));
+    text.append(" ").append(wordDigits(entry.address));
+    if (entry.function == 0x03)
+        return text.append(" ").append(wordDigits(entry.count));
 
+    // The words written; a list's word is its selected index in the low byte.
+    std::array<std::uint16_t, 2> words{};
+    const auto listWord = [&](int i) {
+        return std::uint16_t(selectedIndex(inputs, entry.sourceControls[i]) & 0xFF);
+    };
     switch (entry.source) {
     case ValueSource::None:
+        words[0] = std::uint16_t(findRegisterAt(entry.address)->low);
         break;
     case ValueSource::StationAddressBox: {
         const auto n = readStationAddress(inputs.fhGPRSaddr, sep);
         if (const auto* error = std::get_if<NumberError>(&n))
             return badNumber("fhGPRSaddr", *error, sep);
-        text += wordDigits(std::get<std::uint16_t>(n));
+        words[0] = std::get<std::uint16_t>(n);
         break;
     }
     case ValueSource::ListIndex:
-        text += byteDigits(selectedIndex(inputs, entry.sourceControls[0]));
-        break;
     case ValueSource::TwoListIndexes:
-        text += byteDigits(selectedIndex(inputs, entry.sourceControls[0])) + " 00 " +
-                byteDigits(selectedIndex(inputs, entry.sourceControls[1]));
+        for (std::size_t i = 0; i < entry.count; ++i)
+            words[i] = listWord(int(i));
         break;
     case ValueSource::OffsetBox:
-    case ValueSource::TwoOffsetBoxes: {
-        const int boxes = entry.source == ValueSource::OffsetBox ? 1 : 2;
-        for (int i = 0; i < boxes; ++i) {
+    case ValueSource::TwoOffsetBoxes:
+        for (std::size_t i = 0; i < entry.count; ++i) {
             const auto box = entry.sourceControls[i];
             const auto tenths = readOffsetTenths(boxText(inputs, box), sep);
             if (const auto* error = std::get_if<NumberError>(&tenths))
                 return badNumber(box, *error, sep);
-            if (i > 0)
-                text += ' ';
-            text += wordDigits(static_cast<std::uint16_t>(std::get<std::int16_t>(tenths)));
+            words[i] = static_cast<std::uint16_t>(std::get<std::int16_t>(tenths));
         }
         break;
     }
+    if (entry.function == 0x10) {
+        text.append(" ").append(wordDigits(entry.count));
+        text.append(" ").append(byteDigits(2 * entry.count));
     }
+    for (std::size_t i = 0; i < entry.count; ++i)
+        text.append(" ").append(wordDigits(words[i]));
     return text;
 }

@@ -22,10 +22,11 @@ enum class ValueSource {
 
 // One of the 26 request buttons.
 struct RequestEntry {
-    std::string_view control; // the button's object name, e.g. "Command8"
-    std::uint8_t function;    // 0x03, 0x06 or 0x10
-    std::string_view literal; // text after the two address digits, e.g. " 03 00 28 00 01"
-    PendingKind kind;         // PendingKind once the request is formed
+    std::string_view control;                // the button's object name, e.g. "Command8"
+    std::uint8_t function;                   // 0x03, 0x06 or 0x10
+    std::uint16_t address;                   // the first register, as the register table has it
+    std::uint16_t count;                     // registers read (0x03) or written (0x10); 1 for 0x06
+    PendingKind kind;                        // PendingKind once the request is formed
     std::array<std::string_view, 2> cleared; // controls blanked before sending ("" = none)
     ValueSource source;
     std::array<std::string_view, 2> sourceControls; // controls read for the value ("" = none)
@@ -61,7 +62,8 @@ struct RequestError {
     bool operator==(const RequestError&) const = default;
 };
 
-// The request as hex text without CRC (address digits, literal, value digits), e.g.
+// The request as hex text without CRC (station, function, register, then the count for a read,
+// the value for a 0x06 write, or count, byte count and values for a 0x10 write), e.g.
 // "01 03 00 28 00 01", or why none may be formed. Compose before touching PendingKind or the
 // fields: on an error the button does nothing else.
 std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry,

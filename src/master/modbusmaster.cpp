@@ -19,6 +19,7 @@ ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSet
     connect(&m_transport, &Transport::opened, this, &ModbusMaster::onOpened);
     connect(&m_transport, &Transport::bytesArrived, this, &ModbusMaster::onBytes);
     connect(&m_transport, &Transport::gone, this, &ModbusMaster::onGone);
+    connect(&m_transport, &Transport::badFrame, this, &ModbusMaster::onBadFrame);
     connect(m_deadline.get(), &Timer::tick, this, &ModbusMaster::onDeadline);
     connect(m_silence.get(), &Timer::tick, this, &ModbusMaster::onSilence);
     connect(m_gap.get(), &Timer::tick, this, &ModbusMaster::onQuiet);
@@ -162,7 +163,14 @@ void ModbusMaster::ended(const ByteFrame& frame) {
         break;
     }
     m_buffer = frame;
-    fail(MasterStatus::BadFrame, verdict.why);
+    fail(MasterStatus::BadFrame, verdict.why + m_transport.badReplyHint(frame));
+}
+
+void ModbusMaster::onBadFrame(const QString& why, const ByteFrame& bytes) {
+    if (!m_busy)
+        return;
+    m_buffer = bytes;
+    fail(MasterStatus::BadFrame, why);
 }
 
 void ModbusMaster::fail(MasterStatus status, const QString& detail) {

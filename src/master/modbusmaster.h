@@ -51,6 +51,7 @@ private:
     void onSilence();
     void onDeadline();
     void onGone(const QString& reason);
+    void onBadFrame(const QString& why, const ByteFrame& bytes);
     void ended(const ByteFrame& frame);
     void fail(MasterStatus status, const QString& detail);
     void finish(MasterResult result);

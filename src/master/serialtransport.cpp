@@ -92,7 +92,7 @@ void SerialTransport::close() {
 std::optional<QString> SerialTransport::apply() {
     // A pseudo-terminal may refuse parity; it carries no parity bit anyway.
     const bool parityTaken =
-        m_port.setParity(toQt(m_line.parity)) || handleIsPseudoTerminal(m_port.handle());
+        m_port.setParity(toQt(m_line.parity)) || handleIsPseudoTerminal(qintptr(m_port.handle()));
     if (!m_port.setBaudRate(m_line.baud) || !m_port.setDataBits(QSerialPort::Data8) ||
         !parityTaken || !m_port.setStopBits(toQt(m_line.stopBits)))
         return m_device + ": cannot set the line to " + QString::number(m_line.baud) +

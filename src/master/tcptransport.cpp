@@ -1,5 +1,7 @@
 #include "master/tcptransport.h"
 
+#include "modbus/mbapcodec.h"
+
 #include <QAbstractSocket>
 
 #include <algorithm>
@@ -113,4 +115,12 @@ void TcpTransport::discardInput() {
 
 int TcpTransport::frameSilenceMs() const {
     return std::max(kMinStreamSilenceMs, Transport::frameSilenceMs());
+}
+
+QString TcpTransport::badReplyHint(const ByteFrame& reply) const {
+    if (!looksLikeMbap(reply))
+        return {};
+    return QString("; the peer seems to speak Modbus TCP (MBAP): use --port modbus-tcp://%1:%2")
+        .arg(m_host)
+        .arg(m_tcpPort);
 }

@@ -27,6 +27,8 @@ public:
     // Segments of a stream may come apart by more than 3.5 characters of a fast line.
     int frameSilenceMs() const override;
     QString name() const override;
+    // A Modbus TCP peer answers in MBAP: say so and name the road that speaks it.
+    QString badReplyHint(const ByteFrame& reply) const override;
 
 private:
     void onError();

@@ -19,3 +19,7 @@ int Transport::interFrameGapUs() const {
         return kFastLineGapUs;
     return static_cast<int>(std::ceil(3.5 * settings.bitsPerChar() * 1e6 / settings.baud));
 }
+
+QString Transport::badReplyHint(const ByteFrame&) const {
+    return {};
+}

@@ -8,9 +8,9 @@
 
 #include <optional>
 
-// A road to the module's RTU line: a serial device, or a serial device server reached by TCP
-// that carries the same RTU frames, CRC included. Bytes arrive as they come; framing is the
-// master's.
+// A road to the module's RTU line: a serial device, a serial device server reached by TCP that
+// carries the same RTU frames, CRC included, or a Modbus TCP gateway behind an adapter that
+// hands over RTU frames. Bytes arrive as they come; framing is the master's.
 class Transport : public QObject {
     Q_OBJECT
 public:
@@ -41,8 +41,10 @@ public:
     // parity and stop bits, and 1750 µs above 19200 bit/s. A road without a serial line
     // between frames needs none.
     virtual int interFrameGapUs() const;
-    // What the user named: a device path or tcp://HOST:PORT.
+    // What the user named: a device path, tcp://HOST:PORT or modbus-tcp://HOST:PORT.
     virtual QString name() const = 0;
+    // A word for the user on a reply that failed the RTU checks (empty: none).
+    virtual QString badReplyHint(const ByteFrame& reply) const;
 
 signals:
     void opened();
@@ -50,4 +52,6 @@ signals:
     void bytesArrived();
     // The port vanished (unplugged adapter, closed connection).
     void gone(const QString& reason);
+    // A reply the road itself found bad (its own framing), in place of bytes for the master.
+    void badFrame(const QString& why, const ByteFrame& bytes);
 };

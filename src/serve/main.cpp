@@ -1,15 +1,12 @@
-// mk64d-serve: the companion with the service (HTTP server, MQTT client); `mk64d serve` hands
-// its command line here.
-#include "companion/commandcontext.h"
-#include "companion/companion.h"
-#include "companion/exitcode.h"
-#include "companion/porttransport.h"
-#include "platform/qtclock.h"
-#include "platform/qttimer.h"
+// mk64d-serve: the service (HTTP server, MQTT client); `mk64d serve` hands its command line here.
+#include "client/exitcode.h"
+#include "client/porttransport.h"
+#include "client/runcompanion.h"
+#include "client/siblingcommand.h"
 #include "serve/servecommand.h"
+#include "serve/serveoptions.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <variant>
 
@@ -32,13 +29,5 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("mk64d");
     QCoreApplication::setApplicationVersion(MK64D_VERSION);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    QtTimerFactory timers;
-    QtClock clock;
-    setServeRunner(serve);
-    const int code = runCompanion(QCoreApplication::arguments(), out, err, timers, clock);
-    out.flush();
-    err.flush();
-    return code;
+    return runCompanionProgram({ranHere(serveSibling, addServeOptions, serve)});
 }

@@ -17,7 +17,9 @@ QByteArray readingJson(const ServeReading& reading, const QString& line) {
                        {"time", utcTime(reading.timeMs)}};
     const auto* reg = findServeRegister(reading.name);
     const auto value = reg ? decodeServeValue(*reg, reading.raw) : ServeValue{};
-    object.insert("unit", reg ? QString::fromUtf8(reg->unit) : QString());
+    object.insert("unit", reg ? QString::fromUtf8(reg->entry().unit.data(),
+                                                  qsizetype(reg->entry().unit.size()))
+                              : QString());
     if (value.number) {
         object.insert("value", *value.number);
     } else if (!value.text.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "serve/servecommand.h"
 
 #include "master/registernames.h"
+#include "serve/descriptorlimit.h"
 #include "serve/listenaddress.h"
 #include "serve/metricsendpoint.h"
 #include "serve/mqttpublisher.h"
@@ -109,11 +110,15 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     if (!listen && !target)
         return usage(u"give --metrics HOST:PORT, --mqtt URL or both"_qs);
 
+    // Soft descriptor limit up to the hard one; HTTP clients leave a reserve for the reopen.
+    const int httpConnections = DescriptorLimit::raise().httpConnections();
     Transport& transport = *line.transport;
     ServeMetrics metrics(transport.name());
     std::unique_ptr<MetricsEndpoint> endpoint;
     if (listen) {
-        endpoint = std::make_unique<MetricsEndpoint>([&metrics] { return metrics.exposition(); });
+        endpoint =
+            std::make_unique<MetricsEndpoint>([&metrics] { return metrics.exposition(); }, timers,
+                                              HttpLimits{.maxConnections = httpConnections});
         if (!endpoint->listen(*listen, &error))
             return usage(error);
     }

@@ -136,7 +136,8 @@ QByteArray ServeMetrics::exposition() const {
                     out.sample(reg.metric, labels, number(*value.number));
                 } else {
                     // A text value is a label of an info-style gauge that is always 1.
-                    const auto key = reg.kind == ServeValueKind::Parity ? u"parity"_qs : u"type"_qs;
+                    const auto key =
+                        reg.entry().kind == RegisterKind::Parity ? u"parity"_qs : u"type"_qs;
                     labels += u",%1=\"%2\""_qs.arg(key, labelValue(value.text));
                     out.sample(reg.metric, labels, u"1"_qs);
                 }

@@ -2,15 +2,7 @@
 
 #include <QCommandLineParser>
 
-// mk64d serve NAME... [--addresses LIST] [--interval MS] [--metrics HOST:PORT]
-//                     [--mqtt mqtt://HOST:PORT/PREFIX] [--client-id ID] [--queue N]
-inline constexpr const char* serveArguments =
-    "NAME...|all [--addresses LIST] [--interval MS] [--metrics HOST:PORT] "
-    "[--mqtt mqtt://HOST:PORT/PREFIX] [--client-id ID] [--queue N]";
-inline constexpr const char* serveSummary =
-    "Poll the listed stations of one line in turn and serve their readings: a Prometheus "
-    "scrape at http://HOST:PORT/metrics and/or MQTT messages (QoS 1, retained) to "
-    "PREFIX/<station>/<name>, with a status topic PREFIX/status. Runs until SIGTERM or Ctrl+C.";
+// `mk64d serve`'s usage line and summary are the client's serveSibling, which mk64d shows.
 
 // The serve command's own options, beside the common ones.
 void addServeOptions(QCommandLineParser& parser);

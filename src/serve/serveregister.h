@@ -1,34 +1,24 @@
 #pragma once
 
+#include "device/registertable.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-// How a register's word becomes a value.
-enum class ServeValueKind {
-    Tenths,      // signed tenths of a degree
-    Temperature, // signed tenths of a degree; -2048 is a failed measurement
-    Unsigned,    // plain number
-    LineSpeed,   // index into the speed list, published in bit/s
-    StopBits,    // index: 1, 1.5, 2
-    Parity,      // index: none, odd, even (text)
-    SensorType,  // index: K J R S T E B N (text)
-};
-
-// A register that the service can poll, with its metric family and unit.
+// The metric family of a register of the device's table that the service polls.
 struct ServeRegister {
-    const char* name; // "temp-ch1"
-    std::uint16_t address;
-    ServeValueKind kind;
+    const char* name;   // the register's name in the table: "temp-ch1"
     const char* metric; // metric family name without labels
-    const char* unit;   // unit in the published JSON ("°C", "bit/s", "" for none)
     int channel;        // 1 or 2 for the per-channel registers, 0 otherwise
     const char* help;   // the metric family's help text
+
+    const RegisterEntry& entry() const { return *findRegister(name); }
 };
 
-// The readable registers of the module (setting-mode is write only).
+// Every readable register of the table, in the order their families are exposed.
 std::span<const ServeRegister> serveRegisters();
 const ServeRegister* findServeRegister(const QString& name);
 

@@ -1,25 +1,13 @@
-// mk64d-trend: the companion with the trend window; `mk64d trend` hands its command line here.
-#include "companion/companion.h"
-#include "platform/qtclock.h"
-#include "platform/qttimer.h"
+// mk64d-trend: the trend window; `mk64d trend` hands its command line here.
+#include "client/runcompanion.h"
 #include "trend/trendcommand.h"
 
 #include <QApplication>
-#include <QTextStream>
 
 int main(int argc, char* argv[]) {
     const TrendPlatform platform = prepareTrendPlatform(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("mk64d");
     QCoreApplication::setApplicationVersion(MK64D_VERSION);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    QtTimerFactory timers;
-    QtClock clock;
-    setTrendRunner(
-        [&platform](const CommandContext& context) { return runTrend(context, platform); });
-    const int code = runCompanion(QCoreApplication::arguments(), out, err, timers, clock);
-    out.flush();
-    err.flush();
-    return code;
+    return runCompanionProgram({trendCompanionCommand(platform)});
 }

@@ -1,13 +1,15 @@
 #include "trend/trendcommand.h"
 
-#include "companion/exitcode.h"
-#include "companion/interruptwatch.h"
-#include "companion/output.h"
-#include "companion/porttransport.h"
-#include "companion/readingformat.h"
-#include "companion/readingloop.h"
-#include "companion/registerlist.h"
-#include "companion/session.h"
+#include "client/exitcode.h"
+#include "client/interruptwatch.h"
+#include "client/output.h"
+#include "client/porttransport.h"
+#include "client/readingformat.h"
+#include "client/readingloop.h"
+#include "client/registerlist.h"
+#include "client/session.h"
+#include "client/siblingcommand.h"
+#include "master/registernames.h"
 #include "trend/trendmodel.h"
 #include "trend/trendoptions.h"
 #include "trend/trendwindow.h"
@@ -40,8 +42,17 @@ TrendOutcome outcomeOf(MasterStatus status) {
     return TrendOutcome::BadFrame;
 }
 
+// The trend shows the registers in degrees.
 bool inDegrees(const RegisterName& reg) {
-    return reg.kind == RegisterKind::Temperature || reg.kind == RegisterKind::Offset;
+    return reg.unit == "°C";
+}
+
+QString trendRegisterNames() {
+    QStringList names;
+    for (const RegisterName& reg : registerNames())
+        if (reg.readable && inDegrees(reg))
+            names << nameOf(reg);
+    return names.join(' ');
 }
 
 } // namespace
@@ -81,8 +92,8 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     QStringList names;
     for (const RegisterName* reg : wanted) {
         if (!inDegrees(*reg))
-            return fail(nameOf(*reg) + " is not in degrees (a trend shows temp-ch1 temp-ch2 "
-                                       "board-temp offset-ch1 offset-ch2)",
+            return fail(nameOf(*reg) + " is not in degrees (a trend shows " + trendRegisterNames() +
+                            ")",
                         ExitUsage);
         names << nameOf(*reg);
     }
@@ -190,4 +201,11 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
                 << (headless && code != ExitUsage ? ", picture " + picturePath : QString())
                 << Qt::endl;
     return code;
+}
+
+CompanionCommand trendCompanionCommand(const TrendPlatform& platform,
+                                       const TrendFinished& finished) {
+    return ranHere(trendSibling, addTrendOptions, [platform, finished](const CommandContext& c) {
+        return runTrend(c, platform, finished);
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "companion/commandcontext.h"
+#include "client/commandcontext.h"
+#include "client/companioncommand.h"
 
 #include <functional>
 
@@ -25,3 +26,7 @@ using TrendFinished = std::function<void(const TrendModel&, TrendWindow&)>;
 // picture; the readings logged as watch --csv writes them. Exit codes as watch's.
 int runTrend(const CommandContext& context, const TrendPlatform& platform = {},
              const TrendFinished& finished = {});
+
+// The trend's entry in mk64d-trend's table of commands.
+CompanionCommand trendCompanionCommand(const TrendPlatform& platform = {},
+                                       const TrendFinished& finished = {});

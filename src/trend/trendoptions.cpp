@@ -1,7 +1,5 @@
 #include "trend/trendoptions.h"
 
-#include "companion/programlaunch.h"
-
 void addTrendOptions(QCommandLineParser& parser) {
     parser.addOptions({
         {"interval",
@@ -17,12 +15,4 @@ void addTrendOptions(QCommandLineParser& parser) {
          "With --count: save the chart as a PNG picture to FILE instead of showing a window.",
          "FILE"},
     });
-}
-
-QString trendProgramPath() {
-    return siblingProgramPath(QStringLiteral("mk64d-trend"));
-}
-
-int launchTrendProgram(QTextStream& err) {
-    return launchProgram(trendProgramPath(), QStringLiteral("trend"), err);
 }

@@ -21,6 +21,11 @@ private slots:
     void watchFormats();
     void watchGoesOnAfterTimeOuts();
     void watchEndsCleanlyOnInterrupt();
+    void readPrintsWhatItGot_data();
+    void readPrintsWhatItGot();
+    void failedOutputWrites_data();
+    void failedOutputWrites();
+    void writeInterruptedReportsEachValue();
     void tcpRoad();
     void severalStationsOnOneLine();
     void searchFindsEachModuleAtItsRate();
@@ -305,6 +310,103 @@ void TstMk64d::watchEndsCleanlyOnInterrupt() {
                  .match(err)
                  .hasMatch(),
              qPrintable(err));
+}
+
+void TstMk64d::readPrintsWhatItGot_data() {
+    QTest::addColumn<QString>("missing"); // register address the device lacks
+    QTest::addColumn<QString>("name");
+    // stop-bits shares a request with parity; board-temp is read alone.
+    QTest::newRow("inside a span") << "8"
+                                   << "stop-bits";
+    QTest::newRow("alone") << "5"
+                           << "board-temp";
+}
+
+// A device that refuses one register still gives every other value.
+void TstMk64d::readPrintsWhatItGot() {
+    QFETCH(QString, missing);
+    QFETCH(QString, name);
+    SimProcess sim({"--fault", "missing:" + missing});
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d({"--port", sim.link(), "read", "all"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, "mk64d read: " + name + ": exception 2 (illegal data address)\n");
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 11);
+    QVERIFY2(!run.out.contains(name + ":"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("parity: none\n") && run.out.contains("temp-ch2: 24.8\n"),
+             qPrintable(run.out));
+}
+
+void TstMk64d::failedOutputWrites_data() {
+    QTest::addColumn<QString>("script"); // bash; $MK64D and $PORT are set
+    QTest::addColumn<QString>("message");
+    QTest::newRow("read to a full device")
+        << "$MK64D --port $PORT read all >/dev/full"
+        << "mk64d read: cannot write standard output: No space left on device";
+    QTest::newRow("watch to a full device")
+        << "$MK64D --port $PORT watch temp-ch1 --count 5 --interval 10 >/dev/full"
+        << "mk64d watch: cannot write standard output: No space left on device";
+    QTest::newRow("watch --output on a full device")
+        << "$MK64D --port $PORT watch temp-ch1 --count 5 --interval 10 --output /dev/full"
+        << "mk64d watch: cannot write /dev/full: No space left on device";
+    QTest::newRow("watch into a closed pipe")
+        << "$MK64D --port $PORT watch temp-ch1 --interval 10 | head -n 2 >/dev/null"
+        << "mk64d watch: cannot write standard output: ";
+    QTest::newRow("ports to a full device")
+        << "$MK64D ports >/dev/full"
+        << "mk64d ports: cannot write standard output: No space left on device";
+}
+
+// A write that fails ends the command with exit 1 and the file named; a reading that was not
+// written is not counted.
+void TstMk64d::failedOutputWrites() {
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    QProcess shell;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("MK64D", MK64D_PATH);
+    env.insert("PORT", sim.link());
+    env.insert("MK64D_SERIAL_PORTS", sim.link());
+    shell.setProcessEnvironment(env);
+    shell.start("bash", {"-c", "set -o pipefail; " + script + "; echo \"exit ${PIPESTATUS[0]}\""});
+    QVERIFY(shell.waitForFinished(20000));
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    QCOMPARE(out, QString("exit 1\n"));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    if (script.contains("watch"))
+        QVERIFY2(QRegularExpression(script.contains("head") ? "mk64d watch: [0-9]+ readings"
+                                                            : "mk64d watch: 0 readings")
+                     .match(err)
+                     .hasMatch(),
+                 qPrintable(err));
+}
+
+// Ctrl+C during a write ends after the request in flight and reports every value.
+void TstMk64d::writeInterruptedReportsEachValue() {
+    SimProcess sim({"--delay", "1500"});
+    QVERIFY(sim.waitReady());
+    QProcess write;
+    write.start(MK64D_PATH, {"--port", sim.link(), "--timeout", "5000", "write", "offset-ch1=1.5",
+                             "offset-ch2=2.5", "sensor-type-ch1=J"});
+    QVERIFY(write.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("RX 01 06"), 10000);
+    ::kill(pid_t(write.processId()), SIGINT);
+    QVERIFY(write.waitForFinished(10000));
+    QCOMPARE(write.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(write.exitCode(), 130);
+    QCOMPARE(QString::fromUtf8(write.readAllStandardOutput()),
+             QString("offset-ch1=1.5: sent, not confirmed: the module echoed it; interrupted "
+                     "before the read-back\n"
+                     "offset-ch2=2.5: not sent: interrupted\n"
+                     "sensor-type-ch1=J: not sent: interrupted\n"));
+    QCOMPARE(QString::fromUtf8(write.readAllStandardError()),
+             QString("mk64d write: interrupted\n"));
+    // The module took the first value and nothing after it.
+    QCOMPARE(sim.log().count("RX 01 06"), 1);
 }
 
 void TstMk64d::tcpRoad() {

@@ -1,5 +1,5 @@
 // The reading loop in virtual time against the simulated module.
-#include "companion/readingloop.h"
+#include "client/readingloop.h"
 #include "master/modbusmaster.h"
 #include "support/simlinetransport.h"
 #include "support/virtualclock.h"
@@ -63,9 +63,9 @@ void TstReadingLoop::readsAtItsInterval() {
         // In the order asked, whatever order the requests took.
         QCOMPARE(r.values.size(), std::size_t{3});
         QCOMPARE(r.values[0].first->name, std::string_view("temp-ch2"));
-        QCOMPARE(registerValueText(*r.values[0].first, r.values[0].second), std::string("error"));
-        QCOMPARE(registerValueText(*r.values[1].first, r.values[1].second), std::string("-0.5"));
-        QCOMPARE(registerValueText(*r.values[2].first, r.values[2].second), std::string("30.1"));
+        QCOMPARE(decodeRegister(*r.values[0].first, r.values[0].second).text, std::string("error"));
+        QCOMPARE(decodeRegister(*r.values[1].first, r.values[1].second).text, std::string("-0.5"));
+        QCOMPARE(decodeRegister(*r.values[2].first, r.values[2].second).text, std::string("30.1"));
     }
     // Two requests a reading: both temperatures together, the board temperature alone.
     QCOMPARE(int(f.transport.writes.size()), 6);

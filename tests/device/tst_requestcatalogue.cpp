@@ -1,4 +1,4 @@
-#include "device/registermap.h"
+#include "device/registertable.h"
 #include "device/requestcatalogue.h"
 #include "modbus/framecodec.h"
 
@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(RequestError::Kind)
 namespace {
 
 RequestInputs at1(RequestInputs in = {}) {
-    in.Slaveaddr = "1";
+    in.Slaveaddr = std::string("1"); // moved in: GCC 12 warns falsely on assigning a literal
     return in;
 }
 
@@ -215,22 +215,30 @@ void tst_RequestCatalogue::refused() {
     }
 }
 
-// Every button's literal names its own function and a register of the map; reads set a kind,
-// writes set none; only the three module line-setting writes are guarded.
+// Every button sends its own function to registers of the table (readable for a read, writable
+// for a write); reads set a kind, writes set none; only the three module line-setting writes are
+// guarded.
 void tst_RequestCatalogue::catalogueShape() {
     const auto entries = requestCatalogue();
     QCOMPARE(entries.size(), std::size_t(26));
     std::set<std::string_view> controls;
+    RequestInputs filled = at1({.bt = 5, .usart_stop = 0, .usart_PS = 0});
     for (const auto& e : entries) {
         QVERIFY2(controls.insert(e.control).second, e.control.data());
         QCOMPARE(findRequest(e.control), &e);
 
-        const auto bytes = GetByteArrForHexString("01" + std::string(e.literal), " ");
-        QVERIFY2(bytes && bytes->size() >= 4, e.control.data());
+        const auto text = composeRequest(e, filled);
+        QVERIFY2(std::holds_alternative<std::string>(text), e.control.data());
+        const auto bytes = GetByteArrForHexString(std::get<std::string>(text), " ");
+        QVERIFY2(bytes && bytes->size() >= 6, e.control.data());
         QCOMPARE((*bytes)[1], e.function);
-        const std::uint16_t reg = (*bytes)[2] << 8 | (*bytes)[3];
-        QVERIFY2(std::find(registerMap.begin(), registerMap.end(), reg) != registerMap.end(),
-                 e.control.data());
+        const std::uint16_t first = (*bytes)[2] << 8 | (*bytes)[3];
+        QCOMPARE(first, e.address);
+        for (std::uint16_t i = 0; i < e.count; ++i) {
+            const RegisterEntry* reg = findRegisterAt(std::uint16_t(first + i));
+            QVERIFY2(reg, e.control.data());
+            QVERIFY2(e.function == 0x03 ? reg->readable : reg->writable, e.control.data());
+        }
         QCOMPARE(e.kind == KindNone, e.function != 0x03);
         const bool lineSetting = e.sourceControls[0] == "bt" ||
                                  e.sourceControls[0] == "usart_stop" ||

@@ -14,7 +14,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -148,12 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             owed = true;
         }
     };
-    // A vanished port is closed at the first poll tick that meets it.
-    std::optional<std::int64_t> goneSinceMs;
+    // A vanished port is closed at the first poll tick that meets it. Since when it is gone;
+    // NotGone while it is there (virtual time starts at 0).
+    constexpr std::int64_t NotGone = -1;
+    std::int64_t goneSinceMs = NotGone;
     auto advance = [&](std::int64_t ms) {
         clock.advance(ms);
-        if (goneSinceMs && pollTimer->isActive() &&
-            clock.now() - *goneSinceMs > cComm::PollIntervalMs)
+        if (goneSinceMs != NotGone && pollTimer->isActive() &&
+            clock.now() - goneSinceMs > cComm::PollIntervalMs)
             FUZZ_CHECK(!comm.PortOpen());
     };
 
@@ -223,10 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 6: // the adapter vanishes, or comes back
             line.gone = !line.gone;
-            if (line.gone)
-                goneSinceMs = clock.now();
-            else
-                goneSinceMs.reset();
+            goneSinceMs = line.gone ? clock.now() : NotGone;
             break;
         default:
             advance(cComm::PollIntervalMs);
@@ -237,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A frame still owed is delivered once its silence has passed, while the timer runs.
     if (owed && pollTimer->isActive()) {
         line.gone = true; // no more bytes; what came is still a frame
-        if (!goneSinceMs)
+        if (goneSinceMs == NotGone)
             goneSinceMs = clock.now();
         advance(cComm::FrameGapMs + 2 * cComm::PollIntervalMs);
         FUZZ_CHECK(!owed);

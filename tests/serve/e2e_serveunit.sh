@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the systemd unit template of
-# mk64d serve: it starts the installed mk64d with the options of /etc/mk64d/NAME.conf, and
-# systemd's own checker accepts an instance of it.
+# mk64d serve: it starts the installed mk64d with the options of /etc/mk64d/NAME.conf,
+# systemd's own checker accepts an instance of it, and its sandbox scores 3.0 or lower.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -28,6 +28,18 @@ options=$(sed -n 's/^MK64D_OPTIONS=//p' "$example")
 instance=$prefix/mk64d-serve@line1.service
 cp "$unit" "$instance"
 systemd-analyze verify --man=no "$instance" || fail "systemd-analyze verify"
+# Hardened: the serial adapters and the dialout group are all it is given of the devices, and
+# systemd's own score of the sandbox is 3.0 or lower.
+for device in ttyS ttyUSB ttyACM; do
+    grep -qx "DeviceAllow=char-$device rw" "$unit" || fail "the unit does not allow char-$device"
+done
+grep -qx 'DevicePolicy=closed' "$unit" || fail "the unit's device policy is not closed"
+grep -qx 'SupplementaryGroups=dialout' "$unit" || fail "the unit is not in the dialout group"
+security=$(systemd-analyze security --offline=yes --threshold=30 "$instance" 2>&1) ||
+    fail "systemd-analyze security: $(tail -n 1 <<<"$security")"
+score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$security")
+[[ -n $score ]] || fail "systemd-analyze security gave no score"
+echo "systemd-analyze security: $score"
 # The manual covers the command.
 if command -v man >/dev/null; then
     man -l "$prefix/share/man/man1/mk64d.1" 2>/dev/null | grep -q 'mk64d-serve@' ||

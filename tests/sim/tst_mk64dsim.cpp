@@ -369,6 +369,10 @@ void TestMk64dSim::badOption_data() {
     QTest::newRow("unknown fault") << QStringList{"--fault", "loud"} << "loud";
     QTest::newRow("split without pause") << QStringList{"--fault", "split"} << "split";
     QTest::newRow("link without path") << QStringList{"--link"} << "--link";
+    QTest::newRow("modbus-tcp port 65536")
+        << QStringList{"--modbus-tcp", "65536"} << "--modbus-tcp";
+    QTest::newRow("modbus-tcp without port") << QStringList{"--modbus-tcp"} << "--modbus-tcp";
+    QTest::newRow("tcp-only without a TCP road") << QStringList{"--tcp-only"} << "--modbus-tcp";
 }
 
 void TestMk64dSim::badOption() {

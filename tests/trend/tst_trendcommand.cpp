@@ -2,8 +2,8 @@
 // request and no answer on every 7th: the chart's lines hold exactly the values of the CSV log,
 // each time-out and error reading parts them, the figures are the CSV's, and --png writes the
 // picture; the whole program does so with no display at all.
-#include "companion/commandcontext.h"
-#include "companion/companion.h"
+#include "client/commandcontext.h"
+#include "client/runcompanion.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
 #include "trend/trendchart.h"
@@ -102,8 +102,8 @@ void tst_trendcommand::seriesMatchTheLog() {
     constexpr int Count = 24;
 
     Left left;
-    setTrendRunner([&](const CommandContext& context) {
-        return runTrend(context, {}, [&](const TrendModel& model, TrendWindow& window) {
+    const auto command =
+        trendCompanionCommand({}, [&](const TrendModel& model, TrendWindow& window) {
             for (int r = 0; r < 2; ++r) {
                 for (const TrendPoint& p : model.series(r).points())
                     left.points[r]
@@ -115,16 +115,15 @@ void tst_trendcommand::seriesMatchTheLog() {
                     left.figures[r] << window.figure(r, column);
             }
         });
-    });
     QString outText, errText;
     QTextStream out(&outText), err(&errText);
     QtTimerFactory timers;
     QtClock clock;
-    const int code = runCompanion({"mk64d", "--port", sim.link(), "--timeout", "100", "trend",
+    const int code = runCompanion({command},
+                                  {"mk64d", "--port", sim.link(), "--timeout", "100", "trend",
                                    "temp-ch1", "temp-ch2", "--interval", "20", "--count",
                                    QString::number(Count), "--output", csv, "--png", png},
                                   out, err, timers, clock);
-    setTrendRunner({});
     err.flush();
     // Time-outs make it a device error, as watch's.
     QCOMPARE(code, 1);

@@ -153,7 +153,7 @@ SerialResult QtSerialLibrary::sio_open(int port) {
         qCDebug(lcBackend) << "COM" << port << path << "not opened:" << raw->serial.errorString();
         return SerialResult::Refused;
     }
-    raw->pty = handleIsPseudoTerminal(raw->serial.handle());
+    raw->pty = handleIsPseudoTerminal(qintptr(raw->serial.handle()));
     m_ports.emplace(port, std::move(open));
     return SerialResult::Ok;
 }

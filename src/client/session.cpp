@@ -1,0 +1,56 @@
+#include "client/session.h"
+
+#include "master/transportopener.h"
+
+#include <QEventLoop>
+
+Session::Session(std::unique_ptr<Transport> transport, TimerFactory& timers,
+                 MasterSettings settings)
+    : m_transport(std::move(transport)), m_timers(timers),
+      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, settings)) {}
+
+Session::~Session() {
+    m_master.reset();
+    m_transport->close();
+}
+
+std::optional<QString> Session::open() {
+    TransportOpener opener(*m_transport, m_timers);
+    std::optional<QString> failure;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&opener, &TransportOpener::opened, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QObject::connect(&opener, &TransportOpener::failed, &loop, [&](const QString& reason) {
+        failure = reason;
+        done = true;
+        loop.quit();
+    });
+    opener.start();
+    if (!done)
+        loop.exec();
+    return failure;
+}
+
+MasterResult Session::run(const MasterRequest& request) {
+    std::optional<MasterResult> result;
+    QEventLoop loop;
+    const auto connection = QObject::connect(m_master.get(), &ModbusMaster::finished, &loop,
+                                             [&](const MasterResult& r) {
+                                                 result = r;
+                                                 loop.quit();
+                                             });
+    if (!m_master->send(request)) {
+        QObject::disconnect(connection);
+        MasterResult busy;
+        busy.status = MasterStatus::PortGone;
+        busy.detail = "the master is busy";
+        return busy;
+    }
+    if (!result)
+        loop.exec();
+    QObject::disconnect(connection);
+    return *result;
+}

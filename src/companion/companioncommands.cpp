@@ -1,0 +1,51 @@
+#include "companion/companioncommands.h"
+
+#include "client/siblingcommand.h"
+#include "companion/portscommand.h"
+#include "companion/readcommand.h"
+#include "companion/searchcommand.h"
+#include "companion/watchcommand.h"
+#include "companion/writecommand.h"
+
+std::vector<CompanionCommand> companionCommands() {
+    return {
+        {"read",
+         "NAME...|all",
+         "Read registers and print their values in the window's units. Consecutive registers "
+         "are read in one request.",
+         {},
+         runRead,
+         {}},
+        {"write",
+         "NAME=VALUE...",
+         "Write registers: every value is checked first (one bad value sends nothing), then "
+         "each is written and read back.",
+         {},
+         runWrite,
+         {}},
+        {"watch",
+         "NAME...|all [--interval MS] [--count N] [--output FILE]",
+         "Read registers again and again: one time-stamped line per reading, flushed at once. "
+         "A failed reading is a line of its own; Ctrl+C ends with a summary on standard error.",
+         addWatchOptions,
+         runWatch,
+         {}},
+        {"search",
+         "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS] [--quiet]",
+         "Find modules by port, rate and station address; ports are probed side by side. A "
+         "rate counts only when a reply with a good CRC answers the probe. Progress goes to "
+         "standard error: in place on a terminal, else a line a second.",
+         addSearchOptions,
+         runSearch,
+         {}},
+        {"ports",
+         "",
+         "List the serial ports as the console numbers them, with each adapter's description "
+         "and its stable /dev/serial/by-id name.",
+         {},
+         runPorts,
+         {}},
+        handedOver(trendSibling),
+        handedOver(serveSibling),
+    };
+}

@@ -1,8 +1,0 @@
-#pragma once
-
-// What the companion's process returns.
-enum ExitCode : int {
-    ExitOk = 0,
-    ExitDeviceError = 1, // time-out, exception reply, bad frame, vanished or unopenable port
-    ExitUsage = 2,       // bad command line or a refused value: nothing was sent
-};
