@@ -37,8 +37,12 @@ QString mqttPrefixProblem(const QString& prefix) {
 std::optional<MqttTarget> parseMqttTarget(const QString& text, QString* error) {
     const QUrl url(text, QUrl::StrictMode);
     const auto fail = [&](const QString& why) -> std::optional<MqttTarget> {
+        // A refusal goes to logs: it never repeats a password the address may hold.
+        const QUrl tolerant(text);
+        const QString shown = tolerant.isValid() ? tolerant.toDisplayString(QUrl::RemovePassword)
+                                                 : u"(not an address)"_qs;
         if (error)
-            *error = u"bad MQTT address \"%1\": %2"_qs.arg(text, why);
+            *error = u"bad MQTT address \"%1\": %2"_qs.arg(shown, why);
         return std::nullopt;
     };
     if (!url.isValid() || (url.scheme() != u"mqtt" && url.scheme() != u"mqtts"))
