@@ -1,5 +1,6 @@
 #include "serve/mqtttarget.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -38,9 +39,9 @@ std::optional<MqttTarget> parseMqttTarget(const QString& text, QString* error) {
     const QUrl url(text, QUrl::StrictMode);
     const auto fail = [&](const QString& why) -> std::optional<MqttTarget> {
         // A refusal goes to logs: it never repeats a password the address may hold.
-        const QUrl tolerant(text);
-        const QString shown = tolerant.isValid() ? tolerant.toDisplayString(QUrl::RemovePassword)
-                                                 : u"(not an address)"_qs;
+        static const QRegularExpression password(u"^([A-Za-z]+://[^/@:]*):[^/@]*@"_qs);
+        QString shown = text;
+        shown.replace(password, u"\\1:…@"_qs);
         if (error)
             *error = u"bad MQTT address \"%1\": %2"_qs.arg(shown, why);
         return std::nullopt;
