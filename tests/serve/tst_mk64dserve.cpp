@@ -285,9 +285,21 @@ void tst_Mk64dServe::helpCoversServe_data() {
     QTest::addColumn<QStringList>("shown");
 
     QTest::newRow("serve --help") << QStringList{"serve", "--help"}
-                                  << QStringList{"--addresses", "--interval",  "--metrics",
-                                                 "--mqtt",      "--client-id", "--queue",
-                                                 "--port",      "SIGTERM"};
+                                  << QStringList{"--addresses",
+                                                 "--interval",
+                                                 "--metrics",
+                                                 "--mqtt",
+                                                 "--client-id",
+                                                 "--queue",
+                                                 "--port",
+                                                 "SIGTERM",
+                                                 "--mqtt-password-file",
+                                                 "MK64D_MQTT_PASSWORD",
+                                                 "--mqtt-ca",
+                                                 "--mqtt-cert",
+                                                 "--mqtt-key",
+                                                 "--ha-discovery",
+                                                 "--ha-prefix"};
     QTest::newRow("overview") << QStringList{"--help"} << QStringList{"serve NAME", "watch"};
     // watch and serve both take --interval: each finds its own.
     QTest::newRow("watch --help") << QStringList{"watch", "--help"} << QStringList{"--interval"};
