@@ -23,7 +23,9 @@ inline constexpr SiblingCommand trendSibling{
 inline constexpr SiblingCommand serveSibling{
     "serve", "mk64d-serve",
     "NAME...|all [--addresses LIST] [--interval MS] [--metrics HOST:PORT] "
-    "[--mqtt mqtt://HOST:PORT/PREFIX] [--client-id ID] [--queue N]",
+    "[--mqtt mqtt[s]://[USER@]HOST:PORT/PREFIX] [--mqtt-password-file FILE] [--mqtt-ca FILE] "
+    "[--mqtt-cert FILE --mqtt-key FILE] [--client-id ID] [--queue N] "
+    "[--ha-discovery [--ha-prefix PREFIX]]",
     "Poll the listed stations of one line in turn and serve their readings: a Prometheus "
     "scrape at http://HOST:PORT/metrics and/or MQTT messages (QoS 1, retained) to "
     "PREFIX/<station>/<name>, with a status topic PREFIX/status. Runs until SIGTERM or Ctrl+C."};

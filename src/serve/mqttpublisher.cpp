@@ -1,10 +1,14 @@
 #include "serve/mqttpublisher.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcServeMqtt, "mk64d.serve.mqtt", QtInfoMsg)
@@ -17,6 +21,19 @@ void initLibrary() {
 }
 
 constexpr int qosAtLeastOnce = 1;
+// Debian's CA certificates, hashed by c_rehash, as OpenSSL looks them up.
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+// How long the loop waits in the network before it looks whether it is to stop.
+constexpr int kLoopWaitMs = 1000;
+// At the end, the DISCONNECT goes out (so that the broker drops the will) within this long.
+constexpr int kDisconnectMs = 2000;
+// The CONNACK codes of a refused login (MQTT 3.1.1).
+constexpr int kBadLogin = 4, kNotAuthorised = 5;
+
+// A key file with a passphrase is refused rather than asked for on a terminal nobody watches.
+int noPassphrase(char*, int, int, void*) {
+    return 0;
+}
 
 } // namespace
 
@@ -25,16 +42,21 @@ MqttPublisher::MqttPublisher(Options options, QObject* parent)
     initLibrary();
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, &MqttPublisher::end);
+    answerWatch.setSingleShot(true);
+    connect(&answerWatch, &QTimer::timeout, this, &MqttPublisher::onNoAnswer);
 }
 
 MqttPublisher::~MqttPublisher() {
     if (!mosq)
         return;
-    if (looping) {
-        mosquitto_disconnect(mosq);
-        mosquitto_loop_stop(mosq, false);
-    }
+    stopLoop();
     mosquitto_destroy(mosq);
+}
+
+QString MqttPublisher::brokerName() const {
+    const QString& host = options.target.host;
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' +
+           QString::number(options.target.port);
 }
 
 bool MqttPublisher::start(const QByteArray& willStatus, QString* error) {
@@ -50,6 +72,8 @@ bool MqttPublisher::start(const QByteArray& willStatus, QString* error) {
     // libmosquitto calls these on its own thread: hand each event to this object's thread.
     mosquitto_connect_callback_set(mosq, [](mosquitto*, void* obj, int rc) {
         auto* self = static_cast<MqttPublisher*>(obj);
+        if (rc == 0)
+            self->accepted = true;
         QMetaObject::invokeMethod(
             self, [self, rc] { self->onConnected(rc); }, Qt::QueuedConnection);
     });
@@ -70,26 +94,104 @@ bool MqttPublisher::start(const QByteArray& willStatus, QString* error) {
     if (rc != MOSQ_ERR_SUCCESS)
         return fail(
             u"MQTT last will refused: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
-    mosquitto_reconnect_delay_set(mosq, options.retryMinS, options.retryMaxS, true);
+    // libmosquitto tells why a TLS handshake failed in its log alone.
+    mosquitto_log_callback_set(mosq, [](mosquitto*, void* obj, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR || !text)
+            return;
+        auto* self = static_cast<MqttPublisher*>(obj);
+        const QString message = QString::fromUtf8(text);
+        QMetaObject::invokeMethod(
+            self, [self, message] { self->onLibraryError(message); }, Qt::QueuedConnection);
+    });
     // The window below bounds what is in flight; libmosquitto itself needs no bound.
     mosquitto_max_inflight_messages_set(mosq, 0);
+    // Calls from this thread hand their packets to the loop's thread.
+    mosquitto_threaded_set(mosq, true);
 
-    // The loop runs first: a connect_async made then hands the connecting, and every reconnect,
-    // to the loop's thread (made before it, a refused first connect is never retried).
-    rc = mosquitto_loop_start(mosq);
-    if (rc != MOSQ_ERR_SUCCESS)
-        return fail(u"MQTT loop: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    const auto& login = options.login;
+    if (!login.user.isEmpty()) {
+        const QByteArray user = login.user.toUtf8();
+        rc = mosquitto_username_pw_set(mosq, user.constData(),
+                                       login.password ? login.password->constData() : nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(
+                u"MQTT login refused: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+    if (options.target.tls) {
+        const auto& tls = options.tls;
+        const QByteArray ca = tls.caFile.toLocal8Bit();
+        const QByteArray cert = tls.certFile.toLocal8Bit();
+        const QByteArray key = tls.keyFile.toLocal8Bit();
+        rc = mosquitto_tls_set(mosq, ca.isEmpty() ? nullptr : ca.constData(),
+                               ca.isEmpty() ? kSystemCaPath : nullptr,
+                               cert.isEmpty() ? nullptr : cert.constData(),
+                               key.isEmpty() ? nullptr : key.constData(), noPassphrase);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(
+                u"MQTT TLS settings refused: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+
+    // The loop's thread makes the first connection too: a broker that cannot be reached, or a
+    // host name that takes long to look up, never holds up this thread.
     looping = true;
-    rc = mosquitto_connect_async(mosq, options.target.host.toUtf8().constData(),
-                                 options.target.port, options.keepAliveS);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_EAI)
-        return fail(u"MQTT connect to %1:%2 refused: %3"_qs.arg(
-            options.target.host, QString::number(options.target.port),
-            QString::fromUtf8(mosquitto_strerror(rc))));
-    if (rc != MOSQ_ERR_SUCCESS)
-        qCWarning(lcServeMqtt) << "broker" << options.target.host << options.target.port
-                               << "not reached yet; retrying";
+    loopThread = std::thread([this] { runLoop(); });
+    answerWatch.start(options.answerMs);
     return true;
+}
+
+void MqttPublisher::runLoop() {
+    const QByteArray host = options.target.host.toUtf8();
+    // The asynchronous calls connect without blocking (a TLS handshake goes on in the loop), so
+    // that the loop looks at its stop often, whatever the broker does.
+    mosquitto_connect_async(mosq, host.constData(), options.target.port, options.keepAliveS);
+    unsigned delayS = options.retryMinS;
+    QDeadlineTimer stopBy(QDeadlineTimer::Forever);
+    for (;;) {
+        bool stopping = false;
+        {
+            std::lock_guard lock(loopMutex);
+            stopping = loopStopping;
+        }
+        if (stopping) {
+            if (stopBy.isForever())
+                stopBy.setRemainingTime(kDisconnectMs);
+            if (mosquitto_socket(mosq) < 0 || stopBy.hasExpired())
+                return;
+        } else if (mosquitto_socket(mosq) < 0) {
+            // Not connected, or a failure closed the connection: wait, then connect again.
+            if (!pauseLoop(delayS))
+                continue;
+            delayS = std::min(delayS * 2, options.retryMaxS);
+            mosquitto_reconnect_async(mosq);
+            continue;
+        }
+        // libmosquitto reads errno after some failures: one left from before must not count.
+        errno = 0;
+        const int rc = mosquitto_loop(mosq, stopping ? 100 : kLoopWaitMs, 1);
+        if (accepted.exchange(false))
+            delayS = options.retryMinS;
+        if (rc != MOSQ_ERR_SUCCESS && !stopping && mosquitto_socket(mosq) >= 0)
+            pauseLoop(1); // a failure that left the connection open: no busy loop
+    }
+}
+
+bool MqttPublisher::pauseLoop(unsigned seconds) {
+    std::unique_lock lock(loopMutex);
+    return !loopWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return loopStopping; });
+}
+
+void MqttPublisher::stopLoop() {
+    if (!looping)
+        return;
+    {
+        std::lock_guard lock(loopMutex);
+        loopStopping = true;
+    }
+    loopWake.notify_all();
+    // A normal disconnect: the broker drops the will. It also wakes the loop.
+    mosquitto_disconnect(mosq);
+    loopThread.join();
+    looping = false;
 }
 
 void MqttPublisher::publish(const QString& topic, const QByteArray& payload) {
@@ -137,11 +239,23 @@ void MqttPublisher::onConnected(int rc) {
     if (ended)
         return;
     if (rc != 0) {
-        qCWarning(lcServeMqtt) << "broker refused the connection:" << mosquitto_connack_string(rc);
+        QString text = u"the MQTT broker %1 refused the connection: %2"_qs.arg(
+            brokerName(), QString::fromUtf8(mosquitto_connack_string(rc)));
+        if ((rc == kBadLogin || rc == kNotAuthorised) && options.login.user.isEmpty())
+            text += u" (a broker that wants a login takes mqtt://USER@HOST/PREFIX with "
+                    "--mqtt-password-file FILE)"_qs;
+        else if (rc == kBadLogin || rc == kNotAuthorised)
+            text += u" (user %1)"_qs.arg(options.login.user);
+        tell(text);
         return;
     }
     qCInfo(lcServeMqtt) << "connected to" << options.target.host << options.target.port;
     connected = true;
+    answerWatch.stop();
+    if (!toldThisOutage.isEmpty())
+        emit told(u"connected to the MQTT broker %1"_qs.arg(brokerName()));
+    toldThisOutage.clear();
+    sendAnnouncements();
     // libmosquitto sends again, by itself, every reading it was given and holds no acknowledgement
     // for; it does so after this callback, so a reading handed over now could overtake them.
     resending = !inflight.isEmpty();
@@ -156,9 +270,50 @@ void MqttPublisher::onDisconnected(int rc) {
     if (!connected)
         return;
     connected = false;
-    if (rc != 0 && !ended)
+    if (rc != 0 && !ended) {
         qCWarning(lcServeMqtt) << "lost the broker; readings are kept, up to" << options.queueLimit;
+        answerWatch.start(options.answerMs);
+    }
     emit changed();
+}
+
+void MqttPublisher::onLibraryError(const QString& text) {
+    if (ended)
+        return;
+    tell(options.target.tls ? u"TLS with the MQTT broker %1 failed: %2"_qs.arg(brokerName(), text)
+                            : u"MQTT broker %1: %2"_qs.arg(brokerName(), text));
+}
+
+void MqttPublisher::onNoAnswer() {
+    // A broker that answered with a reason has been told already.
+    if (connected || ended || !toldThisOutage.isEmpty())
+        return;
+    tell(u"the MQTT broker %1 has not accepted the connection within %2 s (not reached, or no "
+         "answer to CONNECT); readings are kept, up to %3, and it is tried again"_qs.arg(
+             brokerName(), QString::number(options.answerMs / 1000.0),
+             QString::number(options.queueLimit)));
+}
+
+void MqttPublisher::tell(const QString& text) {
+    if (toldThisOutage.contains(text))
+        return;
+    toldThisOutage.insert(text);
+    emit told(text);
+}
+
+void MqttPublisher::setAnnouncements(QList<std::pair<QString, QByteArray>> messages) {
+    announcements.clear();
+    for (auto& [topic, payload] : messages)
+        announcements.append({topic.toUtf8(), std::move(payload)});
+    sendAnnouncements();
+}
+
+void MqttPublisher::sendAnnouncements() {
+    if (!connected || finishing)
+        return;
+    for (const auto& [topic, payload] : announcements)
+        mosquitto_publish(mosq, nullptr, topic.constData(), int(payload.size()),
+                          payload.constData(), qosAtLeastOnce, true);
 }
 
 void MqttPublisher::onPublished(int mid) {
@@ -223,12 +378,8 @@ void MqttPublisher::end() {
     dropped += qint64(pending.size()) + inflight.size();
     pending.clear();
     inflight.clear();
-    if (looping) {
-        // A normal disconnect: the broker drops the will.
-        mosquitto_disconnect(mosq);
-        mosquitto_loop_stop(mosq, false);
-        looping = false;
-    }
+    answerWatch.stop();
+    stopLoop();
     connected = false;
     emit changed();
     emit finished();

@@ -4,12 +4,19 @@
 
 #include <optional>
 
-// Where readings go: mqtt://HOST[:PORT][/PREFIX]; port 1883 and prefix "mk64d" by default.
+// Where readings go: mqtt://[USER@]HOST[:PORT][/PREFIX] (port 1883), or mqtts:// for TLS (port
+// 8883); prefix "mk64d" by default. The password never comes from the address.
 struct MqttTarget {
     QString host;
     int port = 1883;
     QString prefix;
+    bool tls = false;
+    QString user; // empty: no login
 };
 
-// The target of an mqtt:// address, or nothing with the reason in `error`.
+// The target of an mqtt:// or mqtts:// address, or nothing with the reason in `error`.
 std::optional<MqttTarget> parseMqttTarget(const QString& text, QString* error);
+
+// Why `prefix` cannot begin the topics the service publishes to, or an empty text when it can:
+// no wildcards, no control characters (NUL included), not one of the broker's own $ topics.
+QString mqttPrefixProblem(const QString& prefix);

@@ -13,6 +13,7 @@ QString utcTime(qint64 timeMs) {
 QByteArray readingJson(const ServeReading& reading, const QString& line) {
     QJsonObject object{{"name", reading.name},
                        {"station", reading.station},
+                       {"raw", int(reading.raw)},
                        {"line", line},
                        {"time", utcTime(reading.timeMs)}};
     const auto* reg = findServeRegister(reading.name);

@@ -2,6 +2,7 @@
 
 #include "master/registernames.h"
 #include "serve/descriptorlimit.h"
+#include "serve/hadiscovery.h"
 #include "serve/listenaddress.h"
 #include "serve/metricsendpoint.h"
 #include "serve/mqttpublisher.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostInfo>
 
 namespace {
@@ -60,6 +62,66 @@ std::optional<QList<QString>> registerList(const QStringList& names, QString* er
         return false;
     });
     return out;
+}
+
+// The broker's side of --mqtt: login, TLS files and discovery prefix, each checked before
+// anything is polled. Nothing, with the reason, for a bad combination or a file that cannot
+// be read.
+struct MqttSettings {
+    MqttLogin login;
+    MqttPublisher::Tls tls;
+    std::optional<QString> haPrefix; // with --ha-discovery
+};
+
+std::optional<MqttSettings> mqttSettings(const QCommandLineParser& parser,
+                                         const std::optional<MqttTarget>& target, QString* error) {
+    const auto fail = [&](const QString& why) -> std::optional<MqttSettings> {
+        *error = why;
+        return std::nullopt;
+    };
+    const QStringList brokerOptions{"mqtt-password-file", "mqtt-ca",      "mqtt-cert",
+                                    "mqtt-key",           "ha-discovery", "ha-prefix"};
+    if (!target) {
+        for (const auto& name : brokerOptions)
+            if (parser.isSet(name))
+                return fail(u"--%1 needs --mqtt URL"_qs.arg(name));
+        return MqttSettings{};
+    }
+    MqttSettings settings;
+    std::optional<QByteArray> environment;
+    if (qEnvironmentVariableIsSet(kMqttPasswordVariable))
+        environment = qgetenv(kMqttPasswordVariable);
+    const auto login = mqttLogin(*target, parser.value("mqtt-password-file"), environment, error);
+    if (!login)
+        return std::nullopt;
+    settings.login = *login;
+
+    for (const char* name : {"mqtt-ca", "mqtt-cert", "mqtt-key"}) {
+        if (!parser.isSet(name))
+            continue;
+        if (!target->tls)
+            return fail(u"--%1 needs an mqtts:// address (TLS)"_qs.arg(QLatin1String(name)));
+        QFile file(parser.value(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(
+                u"--%1 %2: %3"_qs.arg(QLatin1String(name), file.fileName(), file.errorString()));
+    }
+    if (parser.isSet("mqtt-cert") != parser.isSet("mqtt-key"))
+        return fail(
+            u"--mqtt-cert and --mqtt-key go together (a client certificate and its key)"_qs);
+    settings.tls = {parser.value("mqtt-ca"), parser.value("mqtt-cert"), parser.value("mqtt-key")};
+
+    if (parser.isSet("ha-prefix") && !parser.isSet("ha-discovery"))
+        return fail(u"--ha-prefix needs --ha-discovery"_qs);
+    if (parser.isSet("ha-discovery")) {
+        QString prefix = parser.value("ha-prefix");
+        while (prefix.endsWith(u'/'))
+            prefix.chop(1);
+        if (const QString problem = mqttPrefixProblem(prefix); !problem.isEmpty())
+            return fail(u"--ha-prefix \"%1\": %2"_qs.arg(prefix, problem));
+        settings.haPrefix = prefix;
+    }
+    return settings;
 }
 
 } // namespace
@@ -109,6 +171,9 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     }
     if (!listen && !target)
         return usage(u"give --metrics HOST:PORT, --mqtt URL or both"_qs);
+    const auto broker = mqttSettings(parser, target, &error);
+    if (!broker)
+        return usage(error);
 
     // Soft descriptor limit up to the hard one; HTTP clients leave a reserve for the reopen.
     const int httpConnections = DescriptorLimit::raise().httpConnections();
@@ -126,12 +191,20 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     if (target) {
         MqttPublisher::Options options;
         options.target = *target;
+        options.login = broker->login;
+        options.tls = broker->tls;
         options.clientId = parser.isSet("client-id")
                                ? parser.value("client-id")
                                : u"mk64d-serve-%1-%2"_qs.arg(QHostInfo::localHostName())
                                      .arg(QCoreApplication::applicationPid());
         options.queueLimit = queueLimit;
         publisher = std::make_unique<MqttPublisher>(options);
+        QObject::connect(publisher.get(), &MqttPublisher::told, [&err](const QString& text) {
+            err << "mk64d serve: " << text << Qt::endl;
+        });
+        if (broker->haPrefix)
+            publisher->setAnnouncements(
+                haDiscoveryConfigs({*broker->haPrefix, target->prefix, plan.stations, plan.names}));
         ServeStatus will;
         will.line = transport.name();
         will.online = false;

@@ -12,7 +12,25 @@ void addServeOptions(QCommandLineParser& parser) {
          "Serve /metrics for Prometheus on HOST:PORT (a port alone listens on "
          "127.0.0.1).",
          "HOST:PORT"},
-        {"mqtt", "Publish each reading to the MQTT broker at mqtt://HOST:PORT/PREFIX.", "URL"},
+        {"mqtt",
+         "Publish each reading to the MQTT broker at mqtt://[USER@]HOST[:PORT]/PREFIX (port "
+         "1883), or with TLS at mqtts://[USER@]HOST[:PORT]/PREFIX (port 8883). The address "
+         "holds no password.",
+         "URL"},
+        {"mqtt-password-file",
+         "The MQTT user's password: the first line of FILE, which other users may not read "
+         "(without it, the environment variable MK64D_MQTT_PASSWORD).",
+         "FILE"},
+        {"mqtt-ca",
+         "With mqtts://, check the broker's certificate against the CA certificates in FILE "
+         "(default: the system's).",
+         "FILE"},
+        {"mqtt-cert", "With mqtts://, log in with the client certificate in FILE (PEM).", "FILE"},
+        {"mqtt-key", "The key of --mqtt-cert (PEM, no passphrase).", "FILE"},
+        {"ha-discovery",
+         "Announce every station's registers to Home Assistant's MQTT discovery (retained)."},
+        {"ha-prefix", "Home Assistant's discovery prefix (default homeassistant).", "PREFIX",
+         "homeassistant"},
         {"client-id", "MQTT client id (default mk64d-serve-HOSTNAME-PID).", "ID"},
         {"queue",
          "Readings kept while the broker is away, the oldest dropped first "

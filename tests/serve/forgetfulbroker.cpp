@@ -64,7 +64,8 @@ void ForgetfulBroker::onData() {
 void ForgetfulBroker::handle(quint8 type, const QByteArray& body) {
     switch (type >> 4) {
     case kConnect:
-        client->write(QByteArray::fromHex("20020000")); // CONNACK, accepted
+        if (answeringConnect)
+            client->write(QByteArray::fromHex("20020000")); // CONNACK, accepted
         break;
     case kPingReq:
         client->write(QByteArray::fromHex("d000"));

@@ -26,6 +26,8 @@ public:
     quint16 port() const { return server.serverPort(); }
     // PUBACK for each QoS 1 PUBLISH from now on (and none while false).
     void setAcknowledging(bool on) { acknowledging = on; }
+    // CONNACK for each CONNECT from now on (while false, a CONNECT goes unanswered).
+    void setAnsweringConnect(bool on) { answeringConnect = on; }
     // Closes the client's connection without a word, as a broker that died.
     void dropClient();
     int connections() const { return connectionCount; }
@@ -41,6 +43,7 @@ private:
     QPointer<QTcpSocket> client;
     QByteArray buffer;
     bool acknowledging = false;
+    bool answeringConnect = true;
     int connectionCount = 0;
     QList<Publish> publishes;
 };

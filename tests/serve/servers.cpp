@@ -58,19 +58,17 @@ QByteArray ChildProcess::output() {
     return collected;
 }
 
-Broker::Broker() : brokerPort(freeLoopbackPort()) {}
+Broker::Broker(QByteArray config) : config(std::move(config)), brokerPort(freeLoopbackPort()) {}
 
 bool Broker::start() {
     QFile conf(dir.filePath("mosquitto.conf"));
     if (!conf.open(QIODevice::WriteOnly))
         return false;
-    conf.write(QStringLiteral("listener %1 127.0.0.1\n"
-                              "allow_anonymous true\n"
-                              "persistence true\n"
+    conf.write(QStringLiteral("listener %1 127.0.0.1\n").arg(brokerPort).toUtf8() + config);
+    conf.write(QStringLiteral("persistence true\n"
                               "persistence_location %2/\n"
                               "max_queued_messages 0\n"
                               "log_dest stdout\n")
-                   .arg(brokerPort)
                    .arg(dir.path())
                    .toUtf8());
     conf.close();
@@ -83,10 +81,13 @@ void Broker::stop() {
     process.stop(30000);
 }
 
-Subscriber::Subscriber(const QString& id, quint16 port, const QString& filterText, bool clean)
+Subscriber::Subscriber(const QString& id, quint16 port, const QString& filterText, bool clean,
+                       const QString& user, const QString& password)
     : filter(filterText.toUtf8()) {
     mosquitto_lib_init();
     mosq = mosquitto_new(id.toUtf8().constData(), clean, this);
+    if (!user.isEmpty())
+        mosquitto_username_pw_set(mosq, user.toUtf8().constData(), password.toUtf8().constData());
     mosquitto_connect_with_flags_callback_set(mosq, &Subscriber::onConnect);
     mosquitto_message_callback_set(mosq, &Subscriber::onMessage);
     mosquitto_subscribe_callback_set(mosq, &Subscriber::onSubscribe);
@@ -140,6 +141,73 @@ QList<Subscriber::Message> Subscriber::messages() {
 bool Subscriber::connected() {
     QMutexLocker lock(&mutex);
     return isConnected;
+}
+
+namespace {
+
+// Runs a tool to its end: empty when it succeeded, else its command line and output.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QLatin1String(": ") +
+               QString::fromLocal8Bit(process.readAll()) + process.errorString();
+    return {};
+}
+
+} // namespace
+
+QString makeCertificates(const QString& dir) {
+    const auto path = [&](const QString& name) { return dir + u'/' + name; };
+    QFile extensions(path("server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly) ||
+        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
+        return extensions.errorString();
+    extensions.close();
+    const QStringList days{"-days", "2"};
+    for (const QString ca : {"ca", "other-ca"}) {
+        if (auto e = run("openssl", QStringList{"req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                                "-subj", "/CN=mk64d test " + ca, "-keyout",
+                                                path(ca + ".key"), "-out", path(ca + ".crt")} +
+                                        days);
+            !e.isEmpty())
+            return e;
+    }
+    for (const QString who : {"server", "client"}) {
+        const QString cn = who == u"server" ? "127.0.0.1" : "mk64d test client";
+        if (auto e = run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + cn,
+                                     "-keyout", path(who + ".key"), "-out", path(who + ".csr")});
+            !e.isEmpty())
+            return e;
+    }
+    const auto sign = [&](const QString& csr, const QString& ca, const QString& out, bool server) {
+        QStringList arguments{"x509",
+                              "-req",
+                              "-in",
+                              path(csr),
+                              "-CA",
+                              path(ca + ".crt"),
+                              "-CAkey",
+                              path(ca + ".key"),
+                              "-CAcreateserial",
+                              "-out",
+                              path(out)};
+        if (server)
+            arguments << "-extfile" << path("server.ext");
+        return run("openssl", arguments + days);
+    };
+    for (const auto& e : {sign("server.csr", "ca", "server.crt", true),
+                          sign("server.csr", "other-ca", "other-server.crt", true),
+                          sign("client.csr", "ca", "client.crt", false)})
+        if (!e.isEmpty())
+            return e;
+    return {};
+}
+
+QString makePasswordFile(const QString& file, const QString& user, const QString& password) {
+    return run("mosquitto_passwd", {"-c", "-b", file, user, password});
 }
 
 Prometheus::Prometheus(quint16 targetPort) : target(targetPort), webPort(freeLoopbackPort()) {}

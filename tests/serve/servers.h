@@ -43,17 +43,28 @@ private:
 // a restart on the same port.
 class Broker {
 public:
-    Broker();
+    // `config`: the settings of its listener and its clients' access (mosquitto.conf lines).
+    explicit Broker(QByteArray config = "allow_anonymous true\n");
     bool start(); // and wait until it listens
     void stop();
     quint16 port() const { return brokerPort; }
     QByteArray log() { return process.output(); }
+    // A file in the broker's own folder (for passwords and certificates).
+    QString filePath(const QString& name) const { return dir.filePath(name); }
 
 private:
     QTemporaryDir dir;
+    QByteArray config;
     quint16 brokerPort = 0;
     ChildProcess process;
 };
+
+// What a test's broker and clients need for TLS, made with openssl in `dir`: ca.crt and
+// other-ca.crt (two CAs), server.crt/server.key (of ca, for 127.0.0.1), other-server.crt (the
+// same key, of other-ca) and client.crt/client.key (of ca). Empty on success, else what failed.
+QString makeCertificates(const QString& dir);
+// mosquitto_passwd -c -b FILE USER PASSWORD; empty on success, else what failed.
+QString makePasswordFile(const QString& file, const QString& user, const QString& password);
 
 // A subscriber on its own libmosquitto thread with a persistent session: what it receives while
 // it is connected, and what the broker kept for it while it was away.
@@ -65,8 +76,10 @@ public:
         bool retained = false;
     };
 
-    // `clean` false keeps the session (and messages queued for it) on the broker.
-    Subscriber(const QString& id, quint16 port, const QString& filter, bool clean = false);
+    // `clean` false keeps the session (and messages queued for it) on the broker; `user` and
+    // `password` log in.
+    Subscriber(const QString& id, quint16 port, const QString& filter, bool clean = false,
+               const QString& user = {}, const QString& password = {});
     ~Subscriber();
     QList<Message> messages();
     // Connected with the subscription in place on the broker (acknowledged, or kept in its

@@ -2,14 +2,19 @@
 // mosquitto and prometheus on loopback ports: every reading reaches a subscriber in order
 // through a ten-second broker outage, Prometheus reads the temperatures back, and a module that
 // stops answering and a port that vanishes show in the metrics and the status topic until they
-// are back. Waits are conditions with generous bounds, never wall-clock figures.
+// are back; a broker that wants a login over TLS gets it and Home Assistant's discovery
+// configurations, a refused login and a broker that never answers are told on standard error.
+// Waits are conditions with generous bounds, never wall-clock figures.
 #include "servers.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -45,7 +50,9 @@ QJsonObject lastStatus(Subscriber& subscriber) {
 
 class ServeProcess {
 public:
-    bool start(const QStringList& arguments) {
+    bool start(const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process.get().setProcessEnvironment(environment);
         process.start(MK64D_PATH, arguments);
         return process.running();
     }
@@ -79,6 +86,9 @@ private slots:
     void helpCoversServe();
     void refusesABadCommandLine_data();
     void refusesABadCommandLine();
+    void loginOverTlsWithDiscovery();
+    void refusedLoginIsTold();
+    void silentBrokerIsToldOnce();
 
 private:
     QTemporaryDir dir;
@@ -275,9 +285,21 @@ void tst_Mk64dServe::helpCoversServe_data() {
     QTest::addColumn<QStringList>("shown");
 
     QTest::newRow("serve --help") << QStringList{"serve", "--help"}
-                                  << QStringList{"--addresses", "--interval",  "--metrics",
-                                                 "--mqtt",      "--client-id", "--queue",
-                                                 "--port",      "SIGTERM"};
+                                  << QStringList{"--addresses",
+                                                 "--interval",
+                                                 "--metrics",
+                                                 "--mqtt",
+                                                 "--client-id",
+                                                 "--queue",
+                                                 "--port",
+                                                 "SIGTERM",
+                                                 "--mqtt-password-file",
+                                                 "MK64D_MQTT_PASSWORD",
+                                                 "--mqtt-ca",
+                                                 "--mqtt-cert",
+                                                 "--mqtt-key",
+                                                 "--ha-discovery",
+                                                 "--ha-prefix"};
     QTest::newRow("overview") << QStringList{"--help"} << QStringList{"serve NAME", "watch"};
     // watch and serve both take --interval: each finds its own.
     QTest::newRow("watch --help") << QStringList{"watch", "--help"} << QStringList{"--interval"};
@@ -321,6 +343,40 @@ void tst_Mk64dServe::refusesABadCommandLine_data() {
                                       QStringList{"temp-ch1", "--mqtt", "mqtt://b", "--queue", "0"}
                                << "--queue";
     QTest::newRow("no port") << QStringList{"serve", "temp-ch1", "--metrics", "0"} << "--port";
+
+    const QStringList t = port + QStringList{"temp-ch1"};
+    const QStringList mqtt = t + QStringList{"--mqtt", "mqtt://alice@b/p"};
+    const QStringList mqtts = t + QStringList{"--mqtt", "mqtts://alice@b/p"};
+    QTest::newRow("password in the address")
+        << t + QStringList{"--mqtt", "mqtt://alice:s3cret@b/p"}
+        << "give it with --mqtt-password-file FILE or in the environment variable";
+    QTest::newRow("$SYS prefix") << t + QStringList{"--mqtt", "mqtt://b/$SYS/p"}
+                                 << "cannot begin with $";
+    QTest::newRow("NUL in the prefix")
+        << t + QStringList{"--mqtt", "mqtt://b/a%00b"} << "control characters (U+0000";
+    QFile open(dir.filePath("open-password"));
+    open.open(QIODevice::WriteOnly);
+    open.write("s3cret\n");
+    open.close();
+    open.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                        QFile::ReadGroup | QFile::ReadOther);
+    QTest::newRow("password file others can read")
+        << mqtt + QStringList{"--mqtt-password-file", open.fileName()}
+        << "other users can read it (mode 0644)";
+    QTest::newRow("no password file")
+        << mqtt + QStringList{"--mqtt-password-file", dir.filePath("none")} << "no such file";
+    QTest::newRow("CA without TLS")
+        << mqtt + QStringList{"--mqtt-ca", MK64D_PATH} << "--mqtt-ca needs an mqtts:// address";
+    QTest::newRow("certificate without key") << mqtts + QStringList{"--mqtt-cert", MK64D_PATH}
+                                             << "--mqtt-cert and --mqtt-key go together";
+    QTest::newRow("CA that cannot be read")
+        << mqtts + QStringList{"--mqtt-ca", dir.filePath("none.crt")} << "none.crt";
+    QTest::newRow("discovery without MQTT")
+        << t + QStringList{"--metrics", "0", "--ha-discovery"} << "--ha-discovery needs --mqtt";
+    QTest::newRow("discovery prefix alone")
+        << mqtt + QStringList{"--ha-prefix", "ha"} << "--ha-prefix needs --ha-discovery";
+    QTest::newRow("bad discovery prefix")
+        << mqtt + QStringList{"--ha-discovery", "--ha-prefix", "ha/#"} << "no + or #";
 }
 
 void tst_Mk64dServe::refusesABadCommandLine() {
@@ -332,6 +388,143 @@ void tst_Mk64dServe::refusesABadCommandLine() {
     QCOMPARE(process.exitCode(), 2);
     const auto err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+void tst_Mk64dServe::loginOverTlsWithDiscovery() {
+    // The broker wants a login on both its listeners; the service comes over TLS, checking the
+    // broker's certificate against the test's CA, and announces every station's registers.
+    for (const char* tool : {"openssl", "mosquitto_passwd"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
+    QTemporaryDir pki;
+    QString made = makeCertificates(pki.path());
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const QString passwords = pki.filePath("passwords");
+    made = makePasswordFile(passwords, "alice", "s3cret pass");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const quint16 tlsPort = freeLoopbackPort();
+    const auto file = [&](const QString& name) { return pki.filePath(name).toUtf8(); };
+    Broker broker("user root\nallow_anonymous false\npassword_file " + passwords.toUtf8() +
+                  "\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
+                  file("ca.crt") + "\ncertfile " + file("server.crt") + "\nkeyfile " +
+                  file("server.key") + "\n");
+    QVERIFY2(broker.start(), broker.log().constData());
+    QVERIFY(waitForListener(tlsPort, kWaitMs));
+    Subscriber subscriber("tst-serve-ha", broker.port(), "#", true, "alice", "s3cret pass");
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({"--address", "1", "--address", "2"}), sim.log().constData());
+
+    QFile secret(dir.filePath("mqtt-password"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("s3cret pass\n");
+    secret.close();
+    QVERIFY(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                  QFile::WriteUser));
+    ServeProcess serve;
+    QVERIFY(serve.start(
+        {"--port", link, "serve", "temp-ch1", "parity", "--addresses", "1,2", "--interval", "200",
+         "--mqtt", QString("mqtts://alice@127.0.0.1:%1/bench").arg(tlsPort), "--mqtt-ca",
+         pki.filePath("ca.crt"), "--mqtt-password-file", secret.fileName(), "--ha-discovery"}));
+    const auto configs = [&] {
+        QMap<QString, QJsonObject> out;
+        for (const auto& m : subscriber.messages())
+            if (m.topic.startsWith("homeassistant/"))
+                out[m.topic] = json(m.payload);
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(configs().size(), 4, kWaitMs);
+    const auto lastOn = [&](const QString& topic) {
+        QJsonObject last;
+        for (const auto& m : subscriber.messages())
+            if (m.topic == topic)
+                last = json(m.payload);
+        return last;
+    };
+    for (const auto& [topic, config] : configs().asKeyValueRange()) {
+        QVERIFY2(topic.endsWith("/config"), qPrintable(topic));
+        // The state topic carries the readings, and the value the template takes is there.
+        const QString state = config.value("state_topic").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(!lastOn(state).isEmpty(), kWaitMs);
+        const auto reading = lastOn(state);
+        QVERIFY(reading.contains("value"));
+        QVERIFY(reading.value("raw").isDouble());
+        QCOMPARE(config.value("value_template").toString(), QString("{{ value_json.value }}"));
+        const auto availability = config.value("availability").toArray().first().toObject();
+        QCOMPARE(availability.value("topic").toString(), QString("bench/status"));
+    }
+    const auto temperature = configs().value("homeassistant/sensor/mk64d_bench_2/temp-ch1/config");
+    QCOMPARE(temperature.value("device_class").toString(), QString("temperature"));
+    QCOMPARE(lastOn("bench/2/temp-ch1").value("value").toDouble(), 25.3);
+    QCOMPARE(lastOn("bench/2/temp-ch1").value("raw").toInt(), 253);
+    QCOMPARE(lastOn("bench/status").value("state").toString(), QString("online"));
+
+    // At the end the status goes offline and the configurations stay, retained.
+    QCOMPARE(serve.terminate(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(lastOn("bench/status").value("state").toString(), QString("offline"),
+                              kWaitMs);
+    Subscriber late("tst-serve-ha-late", broker.port(), "homeassistant/#", true, "alice",
+                    "s3cret pass");
+    QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 4, kWaitMs);
+    QVERIFY2(!serve.output().contains("refused"), serve.output().constData());
+}
+
+void tst_Mk64dServe::refusedLoginIsTold() {
+    if (QStandardPaths::findExecutable("mosquitto_passwd").isEmpty())
+        QSKIP("mosquitto_passwd is not installed");
+    QTemporaryDir folder;
+    const QString passwords = folder.filePath("passwords");
+    const QString made = makePasswordFile(passwords, "alice", "s3cret pass");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    Broker broker("user root\nallow_anonymous false\npassword_file " + passwords.toUtf8() + "\n");
+    QVERIFY2(broker.start(), broker.log().constData());
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({}), sim.log().constData());
+    const quint16 metricsPort = freeLoopbackPort();
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MK64D_MQTT_PASSWORD", "guess");
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "temp-ch1", "--interval", "200", "--metrics",
+                         QString::number(metricsPort), "--mqtt",
+                         QString("mqtt://alice@127.0.0.1:%1/bench").arg(broker.port())},
+                        environment));
+    QTRY_VERIFY_WITH_TIMEOUT(serve.output().contains("refused the connection"), kWaitMs);
+    const auto said = QString::fromUtf8(serve.output());
+    QVERIFY2(said.contains("mk64d serve: the MQTT broker 127.0.0.1:") &&
+                 said.contains("not authorised. (user alice)"),
+             qPrintable(said));
+    QCOMPARE(metric(metricsPort, "mk64d_mqtt_connected"), QString("0"));
+    // Polling goes on; the readings wait in the queue.
+    QTRY_VERIFY_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_queued_readings").toInt() >= 3,
+                             kWaitMs);
+    QCOMPARE(serve.terminate(), 0);
+    QCOMPARE(QString::fromUtf8(serve.output()).count("refused the connection"), 1);
+}
+
+void tst_Mk64dServe::silentBrokerIsToldOnce() {
+    // A listener that takes the connection and never answers CONNECT.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (auto* socket = silent.nextPendingConnection()) {
+            ++connections;
+            held << socket;
+        }
+    });
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({}), sim.log().constData());
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "temp-ch1", "--mqtt",
+                         QString("mqtt://127.0.0.1:%1/bench").arg(silent.serverPort())}));
+    const QString told = "has not accepted the connection within 10 s";
+    QTRY_VERIFY_WITH_TIMEOUT(serve.output().contains(told.toUtf8()), kWaitMs);
+    // libmosquitto gives up on the CONNECT after its keep-alive time and tries again: the same
+    // outage, told once.
+    QTRY_VERIFY_WITH_TIMEOUT(connections >= 2, kWaitMs);
+    QCOMPARE(QString::fromUtf8(serve.output()).count(told), 1);
+    QCOMPARE(serve.terminate(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Mk64dServe)

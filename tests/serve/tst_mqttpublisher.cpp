@@ -1,10 +1,12 @@
 // The publisher against Debian's mosquitto on a loopback port: order, retained values, the status
-// topic, a broker that goes away and comes back, and a queue that is full.
+// topic, a broker that goes away and comes back, a queue that is full, a login, TLS with
+// certificates made by openssl, and a broker that never answers CONNECT.
 #include "forgetfulbroker.h"
 #include "serve/mqttpublisher.h"
 #include "servers.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -14,7 +16,9 @@ constexpr int kWaitMs = 20000;
 
 MqttPublisher::Options options(quint16 port, qsizetype limit = 10000) {
     MqttPublisher::Options o;
-    o.target = {"127.0.0.1", port, "bench"};
+    o.target.host = "127.0.0.1";
+    o.target.port = port;
+    o.target.prefix = "bench";
     o.clientId = "tst-publisher";
     o.queueLimit = limit;
     o.retryMinS = 1;
@@ -41,6 +45,14 @@ QList<QByteArray> readings(Subscriber& subscriber, int* duplicates = nullptr) {
     return out;
 }
 
+// The texts told so far that contain `part`.
+int toldWith(const QSignalSpy& told, const QString& part) {
+    int n = 0;
+    for (const auto& arguments : told)
+        n += arguments.at(0).toString().contains(part);
+    return n;
+}
+
 QList<QByteArray> numbered(int from, int to) {
     QList<QByteArray> out;
     for (int i = from; i < to; ++i)
@@ -58,6 +70,12 @@ private slots:
     void resendsWhatTheBrokerDidNotAcknowledge();
     void holdsNewerReadingsUntilTheResentAreAcknowledged();
     void fullQueueDropsTheOldest();
+    void logsIn_data();
+    void logsIn();
+    void tls_data();
+    void tls();
+    void silentBrokerIsToldOncePerOutage();
+    void announcesOnEveryConnection();
 };
 
 void tst_MqttPublisher::deliversInOrderRetainedWithStatus() {
@@ -252,6 +270,180 @@ void tst_MqttPublisher::fullQueueDropsTheOldest() {
     QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(50), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(readings(subscriber).size(), 50, kWaitMs);
     QCOMPARE(readings(subscriber), numbered(70, 120));
+}
+
+void tst_MqttPublisher::logsIn_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password"); // "-": none
+    QTest::addColumn<QString>("told");     // empty: connects
+
+    QTest::newRow("right password") << "alice"
+                                    << "s3cret pass"
+                                    << "";
+    QTest::newRow("wrong password") << "alice"
+                                    << "guess"
+                                    << "not authorised. (user alice)";
+    QTest::newRow("user without password") << "alice"
+                                           << "-"
+                                           << "not authorised. (user alice)";
+    QTest::newRow("no login") << ""
+                              << "-"
+                              << "wants a login takes mqtt://USER@HOST";
+}
+
+void tst_MqttPublisher::logsIn() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, told);
+    if (QStandardPaths::findExecutable("mosquitto_passwd").isEmpty())
+        QSKIP("mosquitto_passwd (Debian's mosquitto) is not installed");
+    QTemporaryDir dir;
+    const QString passwords = dir.filePath("passwords");
+    const QString made = makePasswordFile(passwords, "alice", "s3cret pass");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    // As root, mosquitto reads the file as its own user, who may not enter this folder. Its
+    // standard error is not buffered: the test counts the connections it logs.
+    Broker real("user root\nlog_dest stderr\nallow_anonymous false\npassword_file " +
+                passwords.toUtf8() + "\n");
+    QVERIFY2(real.start(), real.log().constData());
+
+    auto o = options(real.port());
+    o.login.user = user;
+    if (password != u"-")
+        o.login.password = password.toUtf8();
+    MqttPublisher publisher(o);
+    QSignalSpy spy(&publisher, &MqttPublisher::told);
+    QVERIFY(publisher.start("offline", nullptr));
+    if (told.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+        publisher.publish("bench/1/temp-ch1", "1");
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(1), kWaitMs);
+        QCOMPARE(spy.size(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(toldWith(spy, "refused the connection"), 1, kWaitMs);
+    QVERIFY2(toldWith(spy, told) == 1, qPrintable(spy.first().at(0).toString()));
+    // It keeps trying, and tells the same refusal once in the outage.
+    QTRY_VERIFY_WITH_TIMEOUT(real.log().count("New connection from 127.0.0.1") >= 3, kWaitMs);
+    QCOMPARE(spy.size(), 1);
+    QVERIFY(!publisher.figures().connected);
+}
+
+void tst_MqttPublisher::tls_data() {
+    QTest::addColumn<QString>("serverCert");
+    QTest::addColumn<QString>("ca"); // empty: the system's CAs
+    QTest::addColumn<bool>("clientCert");
+    QTest::addColumn<QString>("told"); // empty: connects
+
+    QTest::newRow("broker's CA, client certificate") << "server.crt"
+                                                     << "ca.crt" << true << "";
+    QTest::newRow("certificate of another CA") << "other-server.crt"
+                                               << "ca.crt" << true << "certificate verify failed";
+    QTest::newRow("system CAs do not know the test CA")
+        << "server.crt"
+        << "" << true << "certificate verify failed";
+    QTest::newRow("no client certificate") << "server.crt"
+                                           << "ca.crt" << false << "certificate";
+}
+
+void tst_MqttPublisher::tls() {
+    QFETCH(QString, serverCert);
+    QFETCH(QString, ca);
+    QFETCH(bool, clientCert);
+    QFETCH(QString, told);
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        QSKIP("openssl (Debian's openssl) is not installed");
+    QTemporaryDir pki;
+    const QString made = makeCertificates(pki.path());
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const auto file = [&](const QString& name) { return pki.filePath(name).toUtf8(); };
+    // As root, mosquitto would read the key as its own user, who may not enter this folder.
+    Broker broker(
+        "user root\nlog_dest stderr\nallow_anonymous true\nrequire_certificate true\ncafile " +
+        file("ca.crt") + "\ncertfile " + file(serverCert) + "\nkeyfile " + file("server.key") +
+        "\n");
+    QVERIFY2(broker.start(), broker.log().constData());
+
+    auto o = options(broker.port());
+    o.target.tls = true;
+    o.tls.caFile = ca.isEmpty() ? QString() : pki.filePath(ca);
+    if (clientCert) {
+        o.tls.certFile = pki.filePath("client.crt");
+        o.tls.keyFile = pki.filePath("client.key");
+    }
+    MqttPublisher publisher(o);
+    QSignalSpy spy(&publisher, &MqttPublisher::told);
+    QString error;
+    QVERIFY2(publisher.start("offline", &error), qPrintable(error));
+    if (told.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+        publisher.publish("bench/1/temp-ch1", "1");
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(1), kWaitMs);
+        QCOMPARE(spy.size(), 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(toldWith(spy, "TLS with the MQTT broker") >= 1, kWaitMs);
+    QVERIFY2(toldWith(spy, told) >= 1, qPrintable(spy.first().at(0).toString()));
+    // Tried again and again (a loop that gave up would leave the log as it is), never connected.
+    const auto attempts = [&] { return broker.log().count("New connection from 127.0.0.1"); };
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 3, kWaitMs);
+    QVERIFY(!publisher.figures().connected);
+}
+
+void tst_MqttPublisher::silentBrokerIsToldOncePerOutage() {
+    ForgetfulBroker broker;
+    QVERIFY(broker.port() != 0);
+    broker.setAcknowledging(true);
+    broker.setAnsweringConnect(false);
+    auto o = options(broker.port());
+    o.answerMs = 1500;
+    o.keepAliveS = 5; // libmosquitto gives up on the CONNECT after one keep-alive time
+    MqttPublisher publisher(o);
+    QSignalSpy spy(&publisher, &MqttPublisher::told);
+    QVERIFY(publisher.start("offline", nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(toldWith(spy, "has not accepted the connection within 1.5 s"), 1,
+                              kWaitMs);
+    // A second CONNECT unanswered in the same outage: nothing more is told.
+    QTRY_VERIFY_WITH_TIMEOUT(broker.connections() >= 2, kWaitMs);
+    QCOMPARE(spy.size(), 1);
+
+    broker.setAnsweringConnect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(toldWith(spy, "connected to the MQTT broker 127.0.0.1:"), 1, kWaitMs);
+
+    // The next outage is told again.
+    broker.setAnsweringConnect(false);
+    broker.dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(toldWith(spy, "has not accepted the connection"), 2, kWaitMs);
+    QCOMPARE(spy.size(), 3);
+}
+
+void tst_MqttPublisher::announcesOnEveryConnection() {
+    // Retained announcements go out before the status and the readings, on each connection.
+    ForgetfulBroker broker;
+    QVERIFY(broker.port() != 0);
+    broker.setAcknowledging(true);
+    MqttPublisher publisher(options(broker.port()));
+    publisher.setAnnouncements({{"ha/sensor/a/config", "{\"a\":1}"}, {"ha/sensor/b/config", "{}"}});
+    publisher.setStatus("online");
+    QVERIFY(publisher.start("offline", nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    publisher.publish("bench/1/temp-ch1", "1");
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(1), kWaitMs);
+    const auto topicsOn = [&](int connection) {
+        QList<QByteArray> out;
+        for (const auto& p : broker.received())
+            if (p.connection == connection)
+                out << p.topic;
+        return out;
+    };
+    const QList<QByteArray> first{"ha/sensor/a/config", "ha/sensor/b/config", "bench/status",
+                                  "bench/1/temp-ch1"};
+    QCOMPARE(topicsOn(1), first);
+    broker.dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(topicsOn(2).size(), 3, kWaitMs);
+    QCOMPARE(topicsOn(2), first.mid(0, 3));
+    QCOMPARE(broker.received().first().payload, "{\"a\":1}");
 }
 
 QTEST_GUILESS_MAIN(tst_MqttPublisher)

@@ -18,19 +18,21 @@ void tst_ReadingJson::object_data() {
     QTest::addColumn<int>("word");
     QTest::addColumn<QVariant>("value"); // null QVariant: JSON null with "error": true
     QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("raw"); // the word as an unsigned number, whatever the value's type
 
-    QTest::newRow("temperature") << "temp-ch1" << 253 << QVariant(25.3) << "°C";
-    QTest::newRow("negative temperature") << "temp-ch2" << -12 << QVariant(-1.2) << "°C";
-    QTest::newRow("error value") << "temp-ch2" << -2048 << QVariant() << "°C";
-    QTest::newRow("board error value") << "board-temp" << -2048 << QVariant() << "°C";
-    QTest::newRow("offset") << "offset-ch1" << -128 << QVariant(-12.8) << "°C";
-    QTest::newRow("line speed") << "line-speed" << 5 << QVariant(9600.0) << "bit/s";
-    QTest::newRow("stop bits") << "stop-bits" << 1 << QVariant(1.5) << "";
-    QTest::newRow("parity") << "parity" << 1 << QVariant("odd") << "";
-    QTest::newRow("sensor type") << "sensor-type-ch2" << 6 << QVariant("B") << "";
-    QTest::newRow("type outside the list") << "sensor-type-ch1" << 8 << QVariant() << "";
-    QTest::newRow("station address") << "station-address" << 247 << QVariant(247.0) << "";
-    QTest::newRow("random number, unsigned") << "random-id" << -1 << QVariant(65535.0) << "";
+    QTest::newRow("temperature") << "temp-ch1" << 253 << QVariant(25.3) << "°C" << 253;
+    QTest::newRow("negative temperature") << "temp-ch2" << -12 << QVariant(-1.2) << "°C" << 65524;
+    QTest::newRow("error value") << "temp-ch2" << -2048 << QVariant() << "°C" << 63488;
+    QTest::newRow("board error value") << "board-temp" << -2048 << QVariant() << "°C" << 63488;
+    QTest::newRow("offset") << "offset-ch1" << -128 << QVariant(-12.8) << "°C" << 65408;
+    QTest::newRow("line speed") << "line-speed" << 5 << QVariant(9600.0) << "bit/s" << 5;
+    QTest::newRow("stop bits") << "stop-bits" << 1 << QVariant(1.5) << "" << 1;
+    QTest::newRow("parity") << "parity" << 1 << QVariant("odd") << "" << 1;
+    QTest::newRow("sensor type") << "sensor-type-ch2" << 6 << QVariant("B") << "" << 6;
+    QTest::newRow("type outside the list") << "sensor-type-ch1" << 8 << QVariant() << "" << 8;
+    QTest::newRow("station address") << "station-address" << 247 << QVariant(247.0) << "" << 247;
+    QTest::newRow("random number, unsigned")
+        << "random-id" << -1 << QVariant(65535.0) << "" << 65535;
 }
 
 void tst_ReadingJson::object() {
@@ -38,6 +40,7 @@ void tst_ReadingJson::object() {
     QFETCH(int, word);
     QFETCH(QVariant, value);
     QFETCH(QString, unit);
+    QFETCH(int, raw);
     const ServeReading reading{17, name, std::uint16_t(std::int16_t(word)), 1798712510123};
     QJsonParseError error;
     const auto doc = QJsonDocument::fromJson(readingJson(reading, "tcp://10.0.0.5:4001"), &error);
@@ -48,6 +51,8 @@ void tst_ReadingJson::object() {
     QCOMPARE(object.value("line").toString(), "tcp://10.0.0.5:4001");
     QCOMPARE(object.value("time").toString(), "2026-12-31T10:21:50.123Z");
     QCOMPARE(object.value("unit").toString(), unit);
+    QVERIFY(object.value("raw").isDouble());
+    QCOMPARE(object.value("raw").toInt(), raw);
     if (!value.isValid()) {
         QVERIFY(object.value("value").isNull());
         QCOMPARE(object.value("error").toBool(), true);

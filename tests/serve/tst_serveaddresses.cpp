@@ -34,7 +34,7 @@ void tst_ServeAddresses::mqtt_data() {
     QTest::newRow("no host") << "mqtt:///x" << false << "" << 0 << "";
     QTest::newRow("wildcard in prefix") << "mqtt://b/a/#" << false << "" << 0 << "";
     QTest::newRow("plus in prefix") << "mqtt://b/a/+/c" << false << "" << 0 << "";
-    QTest::newRow("user info") << "mqtt://u:p@b/x" << false << "" << 0 << "";
+    QTest::newRow("query") << "mqtt://b/x?retain=0" << false << "" << 0 << "";
     QTest::newRow("port too big") << "mqtt://b:70000/x" << false << "" << 0 << "";
 }
 
