@@ -10,8 +10,8 @@
 
 namespace {
 
-bool isNumeric(ServeValueKind kind) {
-    return kind != ServeValueKind::Parity && kind != ServeValueKind::SensorType;
+bool isNumeric(RegisterKind kind) {
+    return kind != RegisterKind::Parity && kind != RegisterKind::SensorType;
 }
 
 QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
@@ -33,16 +33,17 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
                                {"model", "MK64-D"},
                                {"identifiers", QJsonArray{node}}}},
     };
-    const QString unit = QString::fromUtf8(reg.unit);
+    const RegisterEntry& entry = reg.entry();
+    const QString unit = QString::fromUtf8(entry.unit.data(), qsizetype(entry.unit.size()));
     if (!unit.isEmpty())
         config.insert("unit_of_measurement", unit);
     // Offsets are in °C too, but as differences: Home Assistant would convert them as
     // temperatures (to °F, say) and shift them.
-    if (reg.kind == ServeValueKind::Temperature)
+    if (entry.kind == RegisterKind::Temperature)
         config.insert("device_class", "temperature");
     else
         config.insert("entity_category", "diagnostic"); // the module's settings and numbers
-    if (isNumeric(reg.kind))
+    if (isNumeric(entry.kind))
         config.insert("state_class", "measurement");
     return config;
 }
