@@ -11,6 +11,7 @@
 #include "platform/timer.h"
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
+#include "ui/consoleaccessibility.h"
 #include "ui/maker.h"
 #include "ui/songfont.h"
 
@@ -87,6 +88,7 @@ frmMain::frmMain(const Platform& platform, SerialLibrary& serial, QWidget* paren
     : QWidget(parent), m_platform(platform), m_serial(serial), m_ui(new Ui::frmMain),
       m_timerPCComm(platform.timers.createTimer()), m_timer1(platform.timers.createTimer()) {
     installSongFontSubstitution();
+    installConsoleAccessibility();
     m_ui->setupUi(this);
     for (QWidget* child : findChildren<QWidget*>())
         if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
