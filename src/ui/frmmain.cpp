@@ -15,11 +15,13 @@
 #include "ui/maker.h"
 #include "ui/songfont.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <variant>
@@ -32,6 +34,9 @@ const QString BaudrateKey = QStringLiteral("Baudrate");
 
 constexpr int ReplyWaitMs = 300;
 constexpr qreal WindowPointSize = 14.25;
+constexpr qreal PortListPointSize = 9;
+// The narrowest cut of the port list's font, in per cent of its width.
+constexpr int MinimumStretch = 60;
 
 // Controls with a font of their own; every other control takes the window's 宋体 14.25 pt.
 struct ControlFont {
@@ -216,9 +221,11 @@ void frmMain::Form_Load() {
             if (m_describePort)
                 m_ui->ComboPort->setItemData(i, m_describePort(ports[i]), Qt::ToolTipRole);
         }
-        // A remembered text that is not a whole number counts as absent (0).
+        // A remembered text that is not a whole number counts as absent (0). A port that is no
+        // longer there gives the first one; the stored position stays until the next open.
         const int s = wholeNumber(rememberedValue(ComPortKey)).value_or(0);
-        m_ui->ComboPort->setCurrentIndex(s >= 0 && s < n ? s : -1);
+        m_ui->ComboPort->setCurrentIndex(s >= 0 && s < n ? s : 0);
+        fitPortList();
     } else {
         m_platform.messages.show(QStringLiteral("未发现串口!"), MessageBoxes::Icon::Information,
                                  QStringLiteral("警告"));
@@ -241,8 +248,11 @@ void frmMain::Form_Unload() {
 
 void frmMain::cmdOpenPort_Click() {
     const QString portText = m_ui->ComboPort->currentText();
-    if (portText.isEmpty())
+    if (portText.isEmpty()) {
+        if (m_ui->ComboPort->count() == 0)
+            m_platform.messages.show(tr("没有可打开的串口!"), MessageBoxes::Icon::Information);
         return;
+    }
     const std::int32_t port = portText.mid(3).toInt();
     const std::int32_t rate = m_ui->Combt->currentText().toInt();
     if (m_oComm)
@@ -280,9 +290,47 @@ void frmMain::Command23_Click() {
 
 // ---- Requests ----
 
+// Numbers in the fields are written and read with a period whatever the user's locale, so
+// that a value reads the same in every language of the window.
 char frmMain::decimalSeparator() const {
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 0x80 ? char(point.at(0).unicode()) : '.';
+    return '.';
+}
+
+// The port list's closed box keeps its place and size: a long name ("COM10" to "COM99") is drawn
+// in a narrower cut of its font so that it shows whole. The list that drops down is as wide as
+// its longest entry; the box's tooltip is the chosen entry's device.
+void frmMain::fitPortList() {
+    QComboBox* box = m_ui->ComboPort;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const int room =
+        box->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+            .width();
+    QFont font = songFont(PortListPointSize);
+    QString longest;
+    for (int i = 0; i < box->count(); ++i)
+        if (QFontMetrics(font).horizontalAdvance(box->itemText(i)) >
+            QFontMetrics(font).horizontalAdvance(longest))
+            longest = box->itemText(i);
+    for (int stretch = 100; stretch >= MinimumStretch; stretch -= 2) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(longest) <= room)
+            break;
+    }
+    box->setFont(font);
+    QFontMetrics listMetrics(box->view()->font());
+    int listWidth = 0;
+    for (int i = 0; i < box->count(); ++i)
+        listWidth = std::max(listWidth, listMetrics.horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(listWidth + 2 * box->view()->frameWidth() +
+                                 box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
+    const auto showDevice = [box] {
+        box->setToolTip(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString());
+    };
+    connect(box, &QComboBox::currentIndexChanged, this, showDevice);
+    showDevice();
 }
 
 int frmMain::listIndex(const QString& control) const {

@@ -64,6 +64,7 @@ private:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void SetButtonState();
+    void fitPortList();
     void AppendMonitor(const QString& text);
     void Command23_Click();
 

@@ -13,10 +13,13 @@
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <memory>
@@ -54,10 +57,11 @@ private slots:
     void firstStartSelectsTheFirstPortAndSpeed();
     void rememberedPortFollowsItsPosition();
     void noPortFound();
+    void portListShowsWholeNames();
     void rememberedValues_data();
     void rememberedValues();
     void openAtUnsupportedSpeed();
-    void openWithoutEntriesDoesNothing();
+    void openWithoutEntriesTellsWhy();
     void openAndClose();
     void clrThenSentFrame();
     void unloadClosesThePortAndReleasesBoth();
@@ -225,20 +229,17 @@ void tst_frmmain::rememberedPortFollowsItsPosition() {
     }
     m_window.reset();
     {
-        // Only COM1 and COM3 now: no port is chosen, and open does nothing until one is.
+        // Only COM1 and COM3 now: the first port is chosen without a word, and the stored
+        // position stays until a port is opened.
         FakeSerialLibrary& lib = fake();
         lib.setOpenablePorts({1, 3});
         makeWindow(lib);
-        QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->currentIndex(), -1);
-        lib.clearCalls();
-        click(m_window.get(), "cmdOpenPort");
-        QVERIFY(lib.callsTo(SerialRoutine::Open).isEmpty());
-        QVERIFY(control<QPushButton>(m_window.get(), "Command1")->isEnabled());
+        QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->currentText(), QString("COM1"));
+        QVERIFY(m_platform->messages.shown.isEmpty());
         QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("2"));
-        control<QComboBox>(m_window.get(), "ComboPort")->setCurrentIndex(1);
         click(m_window.get(), "cmdOpenPort");
-        QVERIFY(lib.isOpen(3));
-        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("1"));
+        QVERIFY(lib.isOpen(1));
+        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("0"));
     }
 }
 
@@ -261,6 +262,45 @@ void tst_frmmain::noPortFound() {
     QCOMPARE(control<QComboBox>(m_window.get(), "Combt")->currentIndex(), 0);
 }
 
+// Up to COM99 the closed box shows the whole name in its place and size; the list that drops
+// down is wide enough for its longest entry, and every entry and the box tell their device.
+void tst_frmmain::portListShowsWholeNames() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1, 10, 18, 99});
+    m_window = std::make_unique<frmMain>(m_platform->platform, lib);
+    m_window->setPortDescriber([](std::int32_t port) { return QString("/dev/ttyS%1").arg(port); });
+    m_window->showWindow();
+    auto* ports = control<QComboBox>(m_window.get(), "ComboPort");
+    QCOMPARE(ports->count(), 4);
+    QCOMPARE(ports->geometry(), QRect(8, 16, 65, 20));
+    QStyleOptionComboBox option;
+    option.initFrom(ports);
+    const QRect room = ports->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, ports);
+    const QFontMetrics shown(ports->font());
+    for (int i = 0; i < ports->count(); ++i) {
+        QVERIFY2(shown.horizontalAdvance(ports->itemText(i)) <= room.width(),
+                 qPrintable(QString("%1: %2 of %3 px")
+                                .arg(ports->itemText(i))
+                                .arg(shown.horizontalAdvance(ports->itemText(i)))
+                                .arg(room.width())));
+        QCOMPARE(ports->itemData(i, Qt::ToolTipRole).toString(),
+                 QString("/dev/ttyS%1").arg(ports->itemText(i).mid(3)));
+    }
+    // Drawn from the 宋体 face at 9 pt still, only narrower.
+    QCOMPARE(ports->font().pointSize(), 9);
+    QVERIFY(ports->font().stretch() < 100);
+    const QFontMetrics listed(ports->view()->font());
+    QVERIFY(ports->view()->minimumWidth() > listed.horizontalAdvance("COM99"));
+    ports->setCurrentIndex(3);
+    QCOMPARE(ports->toolTip(), QString("/dev/ttyS99"));
+    // "COM10" and "COM18" differ on the screen: the whole names are drawn.
+    ports->setCurrentIndex(1);
+    const QImage ten = ports->grab().toImage();
+    ports->setCurrentIndex(2);
+    QVERIFY(ports->grab().toImage() != ten);
+}
+
 void tst_frmmain::rememberedValues_data() {
     QTest::addColumn<QString>("comPort"); // stored text; "absent" stores nothing
     QTest::addColumn<QString>("baudrate");
@@ -273,10 +313,10 @@ void tst_frmmain::rememberedValues_data() {
                            << "11" << 1 << 11;
     QTest::newRow("last port, 9600") << "2"
                                      << "5" << 2 << 5;
-    QTest::newRow("port past the list") << "3"
-                                        << "0" << -1 << 0;
-    QTest::newRow("negative port") << "-1"
-                                   << "0" << -1 << 0;
+    QTest::newRow("port past the list: the first") << "3"
+                                                   << "0" << 0 << 0;
+    QTest::newRow("negative port: the first") << "-1"
+                                              << "0" << 0 << 0;
     QTest::newRow("speed past the list") << "0"
                                          << "12" << 0 << 0;
     QTest::newRow("negative speed") << "0"
@@ -326,12 +366,16 @@ void tst_frmmain::openAtUnsupportedSpeed() {
     QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("0"));
 }
 
-void tst_frmmain::openWithoutEntriesDoesNothing() {
+void tst_frmmain::openWithoutEntriesTellsWhy() {
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({});
     makeWindow(lib);
     lib.clearCalls();
+    m_platform->messages.shown.clear();
     click(m_window.get(), "cmdOpenPort");
+    QCOMPARE(m_platform->messages.shown.size(), 1);
+    QCOMPARE(m_platform->messages.shown[0].text, QString("没有可打开的串口!"));
+    QCOMPARE(m_platform->messages.shown[0].icon, MessageBoxes::Icon::Information);
     QVERIFY(lib.calls.isEmpty());
     QVERIFY(m_platform->settings.values.isEmpty());
     QVERIFY(control<QPushButton>(m_window.get(), "Command1")->isEnabled());
