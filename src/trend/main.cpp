@@ -2,6 +2,7 @@
 #include "companion/companion.h"
 #include "platform/qtclock.h"
 #include "platform/qttimer.h"
+#include "platform/uilanguage.h"
 #include "trend/trendcommand.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 int main(int argc, char* argv[]) {
     const TrendPlatform platform = prepareTrendPlatform(argc, argv);
     QApplication app(argc, argv);
+    // The window speaks the console's language.
+    const UiTranslations translations(userUiLanguage(), QStringLiteral("mk64d-trend"));
     QCoreApplication::setApplicationName("mk64d");
     QCoreApplication::setApplicationVersion(MK64D_VERSION);
     QTextStream out(stdout);

@@ -13,6 +13,7 @@
 #include "serial/ccomm.h"
 #include "ui/consoleaccessibility.h"
 #include "ui/maker.h"
+#include "ui/requestmessages.h"
 #include "ui/songfont.h"
 
 #include <QAbstractItemView>
@@ -99,21 +100,20 @@ frmMain::frmMain(const Platform& platform, SerialLibrary& serial, QWidget* paren
         if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
             m_controls.insert(child->objectName(), child);
 
-    setWindowTitle(QStringLiteral("MK64-D 调试软件 ") + QString::fromUtf8(MakerSiteName) +
+    setWindowTitle(tr("MK64-D 调试软件") + QLatin1Char(' ') + QString::fromUtf8(MakerSiteName) +
                    QStringLiteral(" V1.2"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(709, 513);
     applyFonts();
 
-    m_ui->txtMonitor->setPlainText(
-        QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+    m_ui->txtMonitor->setPlainText(tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     // Lists have no selection at creation; the sensor-type lists show a prompt instead.
     for (QComboBox* list : findChildren<QComboBox*>())
         list->setCurrentIndex(-1);
     for (QComboBox* list : {m_ui->Array_type_CH1, m_ui->Array_type_CH2}) {
         list->setInsertPolicy(QComboBox::NoInsert);
-        list->setEditText(QString::fromUtf8(sensorTypePrompt.data(), sensorTypePrompt.size()));
+        list->setEditText(requestMessage(sensorTypePrompt));
     }
     applyTabOrder();
 
@@ -227,8 +227,7 @@ void frmMain::Form_Load() {
         m_ui->ComboPort->setCurrentIndex(s >= 0 && s < n ? s : 0);
         fitPortList();
     } else {
-        m_platform.messages.show(QStringLiteral("未发现串口!"), MessageBoxes::Icon::Information,
-                                 QStringLiteral("警告"));
+        m_platform.messages.show(tr("未发现串口!"), MessageBoxes::Icon::Information, tr("警告"));
     }
 
     // Absent, not a whole number or past the list: the first entry.
@@ -359,7 +358,7 @@ void frmMain::requestClicked(const RequestEntry& entry) {
     const auto composed = composeRequest(entry, inputs);
     if (const auto* error = std::get_if<RequestError>(&composed)) {
         // A missing selection is told without icon; a bad number like the port message.
-        m_platform.messages.show(QString::fromStdString(error->message),
+        m_platform.messages.show(requestMessage(error->message),
                                  error->kind == RequestError::MissingSelection
                                      ? MessageBoxes::Icon::None
                                      : MessageBoxes::Icon::Information);
@@ -391,9 +390,9 @@ void frmMain::SendCommand(const QString& text) {
         // A frame the library did not take never went out: the channel reports the port gone.
         const bool taken = m_oComm->SendData(*frame);
         if (taken && AllowMonitor)
-            AppendMonitor(QStringLiteral("发送: \r\n") + hexText(*frame));
+            AppendMonitor(tr("发送: \r\n") + hexText(*frame));
     } else {
-        m_platform.messages.show(QStringLiteral("串口未打开!"), MessageBoxes::Icon::Information);
+        m_platform.messages.show(tr("串口未打开!"), MessageBoxes::Icon::Information);
     }
 }
 
@@ -430,7 +429,7 @@ void frmMain::Timer1_Timer() {
 // The port's device went away and the channel closed it: the port controls show it closed,
 // and requests get "串口未打开!" as for any closed port.
 void frmMain::oComm_OnPortGone(std::int32_t ComPort) {
-    AppendMonitor(QStringLiteral("串口已断开: COM") + QString::number(ComPort));
+    AppendMonitor(tr("串口已断开: COM") + QString::number(ComPort));
     SetButtonState();
 }
 
@@ -452,7 +451,7 @@ void frmMain::ProcessReply() {
         frames = std::move(*split);
     } else {
         if (AllowMonitor)
-            AppendMonitor(QStringLiteral("接收(校验错误): \r\n") + hexText(m_replyBytes));
+            AppendMonitor(tr("接收(校验错误): \r\n") + hexText(m_replyBytes));
         return;
     }
     // Only a frame that answers the outstanding read is decoded: the last one that does.
@@ -466,7 +465,7 @@ void frmMain::ProcessReply() {
     }
     if (AllowMonitor) {
         for (const ByteFrame& frame : frames)
-            AppendMonitor(QStringLiteral("接收: \r\n") + hexText(frame));
+            AppendMonitor(tr("接收: \r\n") + hexText(frame));
     }
 }
 
@@ -512,7 +511,7 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isContinue) {
-    AppendMonitor(QStringLiteral("收到: \r\n    ") + hexText(outData));
+    AppendMonitor(tr("收到: \r\n    ") + hexText(outData));
     isContinue = false;
     if (!m_oAC)
         return;
@@ -531,19 +530,18 @@ void frmMain::oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isCon
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate) {
-    AppendMonitor(
-        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK) {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3")
                       .arg(CurCommPort)
                       .arg(CurBaudrate)
-                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                      .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_AllOK() {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(tr("检测完成!"));
     releaseSearch();
     m_ui->Command1->setEnabled(true);
 }

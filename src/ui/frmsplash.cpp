@@ -90,7 +90,7 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load() {
-    m_label1->setText(QStringLiteral("MK64-D温度变送模块调试软件 Veltrano") + ' ' + "V1.0");
+    m_label1->setText(tr("MK64-D温度变送模块调试软件 Veltrano") + ' ' + "V1.0");
 }
 
 void frmSplash::Form_Activate() {
@@ -170,7 +170,7 @@ void frmSplash::showEvent(QShowEvent* event) {
         Form_Activate();
         // The first look-up of a face reads the system's font list: done once the countdown
         // runs, so that the splash shows without waiting for it.
-        m_frame1->setTitle(QStringLiteral("版权信息"));
+        m_frame1->setTitle(tr("版权信息"));
         installSongFontSubstitution();
         m_labURL->adjustSize(); // sizes itself to its text
     }
