@@ -12,6 +12,7 @@
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
 #include "ui/consoleaccessibility.h"
+#include "ui/contrast.h"
 #include "ui/maker.h"
 #include "ui/requestmessages.h"
 #include "ui/songfont.h"
@@ -36,6 +37,7 @@ const QString BaudrateKey = QStringLiteral("Baudrate");
 constexpr int ReplyWaitMs = 300;
 constexpr qreal WindowPointSize = 14.25;
 constexpr qreal PortListPointSize = 9;
+const QColor TitleBlue(0, 0, 255);
 // The narrowest cut of the port list's font, in per cent of its width.
 constexpr int MinimumStretch = 60;
 
@@ -106,6 +108,7 @@ frmMain::frmMain(const Platform& platform, SerialLibrary& serial, QWidget* paren
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(709, 513);
     applyFonts();
+    followPalette();
 
     m_ui->txtMonitor->setPlainText(tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     // Lists have no selection at creation; the sensor-type lists show a prompt instead.
@@ -137,6 +140,23 @@ void frmMain::applyFonts() {
     for (const ControlFont& f : controlFonts)
         if (QWidget* w = m_controls.value(QString::fromLatin1(f.control)))
             w->setFont(songFont(f.pointSize, f.bold));
+}
+
+// The title's blue, kept readable on the window's background (a dark palette).
+void frmMain::followPalette() {
+    QPalette title = m_ui->Label5->palette();
+    const QColor readable = readableOn(TitleBlue, palette().color(QPalette::Window));
+    if (title.color(QPalette::WindowText) == readable)
+        return;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        title.setColor(group, QPalette::WindowText, readable);
+    m_ui->Label5->setPalette(title);
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
 }
 
 void frmMain::applyTabOrder() {

@@ -53,9 +53,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void applyFonts();
+    void followPalette();
     void applyTabOrder();
     void connectControls();
 
