@@ -82,11 +82,11 @@
     <name>frmMain</name>
     <message>
         <source>MK64-D 调试软件</source>
-        <translation>MK64-D Configuration Tool</translation>
+        <translation>MK64-D Console</translation>
     </message>
     <message>
         <source>进入设置</source>
-        <translation>Setting mode</translation>
+        <translation>Setup</translation>
     </message>
     <message>
         <source>通迅口</source>
@@ -370,7 +370,7 @@
     </message>
     <message>
         <source>读取CH1</source>
-        <translation>Read CH1</translation>
+        <translation>Read 1</translation>
     </message>
     <message>
         <source>设置通道2传感器类型</source>
@@ -386,7 +386,7 @@
     </message>
     <message>
         <source>读取CH2</source>
-        <translation>Read CH2</translation>
+        <translation>Read 2</translation>
     </message>
     <message>
         <source>设置所有传感器类型</source>

@@ -62,8 +62,20 @@ TrendChart::TrendChart(const TrendModel& model, QGraphicsItem* parent)
 }
 
 QColor TrendChart::colour(int index) const {
-    return readableOn(lineColours[std::size_t(index) % std::size(lineColours)],
-                      backgroundBrush().color());
+    return readableOn(lineColours[std::size_t(index) % std::size(lineColours)], background());
+}
+
+QColor TrendChart::background() const {
+    // A theme's gradient: its lightest colour, where a lightened line stands out least.
+    const QBrush brush = backgroundBrush();
+    const QGradient* gradient = brush.gradient();
+    if (!gradient || gradient->stops().isEmpty())
+        return brush.color();
+    QColor lightest = gradient->stops().constFirst().second;
+    for (const auto& stop : gradient->stops())
+        if (stop.second.lightnessF() > lightest.lightnessF())
+            lightest = stop.second;
+    return lightest;
 }
 
 void TrendChart::followPalette(const QPalette& palette) {
@@ -74,7 +86,7 @@ void TrendChart::followPalette(const QPalette& palette) {
         setTheme(dark ? ChartThemeDark : ChartThemeLight);
         legend()->setAlignment(Qt::AlignTop);
     }
-    setTitleBrush(readableOn(titleBrush().color(), backgroundBrush().color()));
+    setTitleBrush(readableOn(titleBrush().color(), background()));
     for (int i = 0; i < int(m_lines.size()); ++i) {
         const QColor c = colour(i);
         m_lines[std::size_t(i)].legend->setPen(QPen(c, 2));

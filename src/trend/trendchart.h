@@ -44,6 +44,8 @@ public:
     // Light or dark theme after the palette's window colour; lines and title stay readable.
     void followPalette(const QPalette& palette);
     bool isDarkTheme() const { return m_dark; }
+    // The chart's background colour that the lines and the title must stand out from.
+    QColor background() const;
 
     // How long the readings will take when their number is known (count × interval): while
     // that is shorter than the window, the time axis spans the readings instead of the whole

@@ -475,7 +475,11 @@ void tst_trendwindow::followsDarkPalette() {
     TrendChart* chart = m_window->chart();
     QVERIFY(chart->isDarkTheme());
     QCOMPARE(chart->theme(), QChart::ChartThemeDark);
-    const QColor background = chart->backgroundBrush().color();
+    const QColor background = chart->background();
+    // The dark theme's background is a gradient: its lightest colour counts.
+    QVERIFY(chart->backgroundBrush().gradient());
+    for (const auto& stop : chart->backgroundBrush().gradient()->stops())
+        QVERIFY(stop.second.lightnessF() <= background.lightnessF());
     QVERIFY(contrastRatio(background, Qt::black) < 4.5);
     QVERIFY(contrastRatio(chart->titleBrush().color(), background) >= 4.5);
     for (int i = 0; i < 2; ++i) {
