@@ -38,8 +38,9 @@ constexpr int ReplyWaitMs = 300;
 constexpr qreal WindowPointSize = 14.25;
 constexpr qreal PortListPointSize = 9;
 const QColor TitleBlue(0, 0, 255);
-// The narrowest cut of the port list's font, in per cent of its width.
-constexpr int MinimumStretch = 60;
+constexpr qreal MinimumPortListPointSize = 6;
+// Pixels a glyph's ink may reach past its advance, kept free at the field's right edge.
+constexpr int GlyphOverhang = 3;
 
 // Controls with a font of their own; every other control takes the window's 宋体 14.25 pt.
 struct ControlFont {
@@ -316,7 +317,7 @@ char frmMain::decimalSeparator() const {
 }
 
 // The port list's closed box keeps its place and size: a long name ("COM10" to "COM99") is drawn
-// in a narrower cut of its font so that it shows whole. The list that drops down is as wide as
+// in a smaller size of its font so that it shows whole. The list that drops down is as wide as
 // its longest entry; the box's tooltip is the chosen entry's device.
 void frmMain::fitPortList() {
     QComboBox* box = m_ui->ComboPort;
@@ -333,12 +334,15 @@ void frmMain::fitPortList() {
         if (QFontMetrics(font).horizontalAdvance(box->itemText(i)) >
             QFontMetrics(font).horizontalAdvance(longest))
             longest = box->itemText(i);
-    for (int stretch = 100; stretch >= MinimumStretch; stretch -= 2) {
-        font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(longest) <= room)
+    // The 宋体 face has no condensed cut: a smaller size of it is the narrower font.
+    for (qreal size = PortListPointSize; size >= MinimumPortListPointSize; size -= 0.25) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(longest) <= room - GlyphOverhang)
             break;
     }
     box->setFont(font);
+    // The entries that drop down keep the full size.
+    box->view()->setFont(songFont(PortListPointSize));
     QFontMetrics listMetrics(box->view()->font());
     int listWidth = 0;
     for (int i = 0; i < box->count(); ++i)

@@ -287,18 +287,30 @@ void tst_frmmain::portListShowsWholeNames() {
         QCOMPARE(ports->itemData(i, Qt::ToolTipRole).toString(),
                  QString("/dev/ttyS%1").arg(ports->itemText(i).mid(3)));
     }
-    // Drawn from the 宋体 face at 9 pt still, only narrower.
-    QCOMPARE(ports->font().pointSize(), 9);
-    QVERIFY(ports->font().stretch() < 100);
+    // The 宋体 face, somewhat smaller; the entries that drop down keep 9 pt.
+    QCOMPARE(ports->font().family(), QString("宋体"));
+    QVERIFY(ports->font().pointSizeF() < 9 && ports->font().pointSizeF() >= 6);
+    QCOMPARE(ports->view()->font().pointSizeF(), 9.0);
     const QFontMetrics listed(ports->view()->font());
     QVERIFY(ports->view()->minimumWidth() > listed.horizontalAdvance("COM99"));
     ports->setCurrentIndex(3);
     QCOMPARE(ports->toolTip(), QString("/dev/ttyS99"));
-    // "COM10" and "COM18" differ on the screen: the whole names are drawn.
-    ports->setCurrentIndex(1);
-    const QImage ten = ports->grab().toImage();
-    ports->setCurrentIndex(2);
-    QVERIFY(ports->grab().toImage() != ten);
+    // As drawn: the text's ink ends clear of the field's right edge, where a clipped name
+    // would run into it.
+    for (int entry : {2, 3}) {
+        ports->setCurrentIndex(entry);
+        const QImage shown = ports->grab().toImage();
+        int lastInk = -1;
+        for (int x = room.left(); x <= room.right(); ++x)
+            for (int y = room.top(); y <= room.bottom(); ++y)
+                if (qGray(shown.pixel(x, y)) < 96)
+                    lastInk = std::max(lastInk, x);
+        QVERIFY2(lastInk > room.left() && lastInk < room.right() - 1,
+                 qPrintable(QString("%1: ink to %2, field to %3")
+                                .arg(ports->currentText())
+                                .arg(lastInk)
+                                .arg(room.right())));
+    }
 }
 
 void tst_frmmain::rememberedValues_data() {
