@@ -1,4 +1,5 @@
 #include "platform/qtplatform.h"
+#include "platform/uilanguage.h"
 #include "serial/backend/qtseriallibrary.h"
 #include "ui/frmmain.h"
 #include "ui/startup.h"
@@ -9,6 +10,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // English for an English-speaking user, else the Chinese texts with Qt's own in Chinese.
+    const UiTranslations translations(userUiLanguage(), QStringLiteral("mk64d-console"));
     QtPlatform qt(ConsoleTitle());
     QtSerialLibrary serial(PortMap::fromSystem());
 

@@ -2,11 +2,13 @@
 
 #include "trend/trendlineitem.h"
 #include "trend/trendmodel.h"
+#include "ui/contrast.h"
 
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPalette>
 #include <QPen>
 #include <QValueAxis>
 
@@ -23,6 +25,7 @@ const QColor lineColours[] = {QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00)
 
 // Shown before any value, in degrees.
 constexpr double EmptyLow = 0.0, EmptyHigh = 40.0;
+constexpr int TickCountGuide = 6;
 
 } // namespace
 
@@ -31,7 +34,7 @@ TrendChart::TrendChart(const TrendModel& model, QGraphicsItem* parent)
     m_time = new QDateTimeAxis(this);
     m_time->setFormat(QStringLiteral("HH:mm:ss"));
     m_time->setTickCount(6);
-    m_time->setTitleText(QStringLiteral("time"));
+    m_time->setTitleText(tr("时间"));
     m_value = new QValueAxis(this);
     m_value->setLabelFormat(QStringLiteral("%.1f"));
     m_value->setTitleText(QStringLiteral("°C"));
@@ -59,7 +62,41 @@ TrendChart::TrendChart(const TrendModel& model, QGraphicsItem* parent)
 }
 
 QColor TrendChart::colour(int index) const {
-    return lineColours[std::size_t(index) % std::size(lineColours)];
+    return readableOn(lineColours[std::size_t(index) % std::size(lineColours)], background());
+}
+
+QColor TrendChart::background() const {
+    // A theme's gradient: its lightest colour, where a lightened line stands out least.
+    const QBrush brush = backgroundBrush();
+    const QGradient* gradient = brush.gradient();
+    if (!gradient || gradient->stops().isEmpty())
+        return brush.color();
+    QColor lightest = gradient->stops().constFirst().second;
+    for (const auto& stop : gradient->stops())
+        if (stop.second.lightnessF() > lightest.lightnessF())
+            lightest = stop.second;
+    return lightest;
+}
+
+void TrendChart::followPalette(const QPalette& palette) {
+    const bool dark = isDark(palette.color(QPalette::Window), palette.color(QPalette::WindowText));
+    if (dark != m_dark || theme() != (dark ? ChartThemeDark : ChartThemeLight)) {
+        m_dark = dark;
+        // The theme sets the background, the axes and the series' pens anew.
+        setTheme(dark ? ChartThemeDark : ChartThemeLight);
+        legend()->setAlignment(Qt::AlignTop);
+    }
+    setTitleBrush(readableOn(titleBrush().color(), background()));
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        const QColor c = colour(i);
+        m_lines[std::size_t(i)].legend->setPen(QPen(c, 2));
+        m_lines[std::size_t(i)].item->setColour(c);
+    }
+}
+
+void TrendChart::setPlannedMs(std::optional<qint64> ms) {
+    m_plannedMs = ms;
+    sync();
 }
 
 void TrendChart::sync() {
@@ -114,11 +151,22 @@ void TrendChart::updateAxes() {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         m_time->setRange(QDateTime::fromMSecsSinceEpoch(now - m_model.windowMs()),
                          QDateTime::fromMSecsSinceEpoch(now));
+        m_value->setTickCount(5);
         m_value->setRange(EmptyLow, EmptyHigh);
         return;
     }
+    qint64 right = span->rightMs;
+    if (m_plannedMs && *m_plannedMs < m_model.windowMs()) {
+        qint64 latest = span->leftMs;
+        for (int i = 0; i < m_model.names().size(); ++i)
+            if (!m_model.series(i).points().empty())
+                latest = std::max(latest, m_model.series(i).points().back().timeMs);
+        // Still within the window's width: the readings and what is planned of them.
+        if (latest - span->leftMs <= m_model.windowMs())
+            right = std::max({latest, span->leftMs + *m_plannedMs, span->leftMs + 1000});
+    }
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(span->leftMs),
-                     QDateTime::fromMSecsSinceEpoch(span->rightMs));
+                     QDateTime::fromMSecsSinceEpoch(right));
 
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
@@ -136,11 +184,16 @@ void TrendChart::updateAxes() {
         }
     }
     if (low > high) {
+        m_value->setTickCount(5);
         m_value->setRange(EmptyLow, EmptyHigh);
         return;
     }
     const double margin = marginFor(low, high);
+    // applyNiceNumbers takes the tick count as its guide: start from the same one each time.
+    m_value->setTickCount(TickCountGuide);
     m_value->setRange(low - margin, high + margin);
+    // Widens the range to whole steps of 1, 2 or 5 × 10^n and sets the tick count to match.
+    m_value->applyNiceNumbers();
 }
 
 double TrendChart::columnMs() const {

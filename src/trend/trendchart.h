@@ -6,6 +6,7 @@
 #include <QPointF>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QDateTimeAxis;
@@ -17,7 +18,9 @@ class TrendModel;
 // The trend's chart: one line per register in degrees over a time axis, each drawn by its own
 // item on the plot area as runs of values with a gap wherever a reading failed; a value alone
 // between two gaps is drawn as a dot. The value axis fits the shown values with a margin; the
-// legend names the registers in their colours.
+// legend names the registers in their colours. The value axis has round ticks (steps of 1, 2
+// or 5 times a power of ten). A dark palette gives the dark chart theme, and every line's
+// colour is kept readable on the chart's background.
 //
 // Drawing cost: a line is drawn as read while it holds at most twice as many points as the plot
 // is pixels wide. Past that, a pixel column that holds more than two points of a run is drawn
@@ -35,7 +38,19 @@ public:
     // degrees against milliseconds) and the lone dots.
     QList<QList<QPointF>> runs(int index) const;
     QList<QPointF> dots(int index) const;
+    // The colour register `index` is drawn in: its own, made readable on the background.
     QColor colour(int index) const;
+
+    // Light or dark theme after the palette's window colour; lines and title stay readable.
+    void followPalette(const QPalette& palette);
+    bool isDarkTheme() const { return m_dark; }
+    // The chart's background colour that the lines and the title must stand out from.
+    QColor background() const;
+
+    // How long the readings will take when their number is known (count × interval): while
+    // that is shorter than the window, the time axis spans the readings instead of the whole
+    // window, from the first to the later of the last and the planned end. Nothing: unknown.
+    void setPlannedMs(std::optional<qint64> ms);
 
     QDateTimeAxis* timeAxis() const { return m_time; }
     QValueAxis* valueAxis() const { return m_value; }
@@ -63,6 +78,8 @@ private:
 
     const TrendModel& m_model;
     std::vector<Line> m_lines;
+    std::optional<qint64> m_plannedMs;
+    bool m_dark = false;
     QDateTimeAxis* m_time = nullptr;
     QValueAxis* m_value = nullptr;
 };

@@ -144,6 +144,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     TrendWindow window(model, context.timers);
     window.setSource(context.options.port, context.options.address);
     window.setLogPath(log->fileName());
+    window.setPlan(qint64(*count), qint64(*interval));
 
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
                      int(*interval), int(*count), context.clock, context.timers);
@@ -169,13 +170,11 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     if (headless) {
         QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
     } else {
-        QObject::connect(&loop, &ReadingLoop::finished, &window, [&] {
-            window.refresh();
-            window.setStatus(loop.portGone()
-                                 ? QStringLiteral("the port went away: reading has stopped")
-                                 : QStringLiteral("%1 readings taken").arg(loop.readings()));
-        });
-        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &events, &QEventLoop::quit);
+        QObject::connect(&loop, &ReadingLoop::finished, &window,
+                         [&] { window.showEnded(loop.portGone(), loop.readings()); });
+        // Closing the window ends the program as Ctrl+C does. (lastWindowClosed would not
+        // come: Qt sends it only from QApplication::exec, not from this local loop.)
+        QObject::connect(&window, &TrendWindow::closed, &events, &QEventLoop::quit);
         window.show();
     }
     loop.start();

@@ -22,6 +22,10 @@ public:
     const QList<QList<QPointF>>& runs() const { return m_runs; }
     const QList<QPointF>& dots() const { return m_dots; }
     QColor colour() const { return m_colour; }
+    void setColour(const QColor& colour) {
+        m_colour = colour;
+        update();
+    }
 
     QRectF boundingRect() const override { return m_plotArea; }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

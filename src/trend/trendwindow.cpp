@@ -4,21 +4,43 @@
 #include "platform/timerfactory.h"
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
+#include "ui/contrast.h"
 
 #include <QChartView>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-const QStringList figureHeaders{"register", "last", "min", "max", "mean", "failed"};
+constexpr int FigureColumns = 6;
+// Room for a title bar and the window's frame beside the client area.
+constexpr QSize FrameAllowance{16, 40};
+
+QStringList figureHeaders() {
+    return {TrendWindow::tr("寄存器"), TrendWindow::tr("最新"), TrendWindow::tr("最低"),
+            TrendWindow::tr("最高"),   TrendWindow::tr("平均"), TrendWindow::tr("失败")};
+}
+
+// `path` with `.suffix` added unless it ends in it already.
+QString withSuffix(const QString& path, const QString& suffix) {
+    if (path.isEmpty() || QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
 
 QString degreesText(std::optional<std::int16_t> tenths) {
     return tenths ? QString::number(*tenths / 10.0, 'f', 1) : QStringLiteral("–");
@@ -34,9 +56,9 @@ TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* paren
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMinimumSize(480, 320);
 
-    m_figures = new QTableWidget(int(model.names().size()), int(figureHeaders.size()), this);
+    m_figures = new QTableWidget(int(model.names().size()), FigureColumns, this);
     m_figures->setObjectName(QStringLiteral("figures"));
-    m_figures->setHorizontalHeaderLabels(figureHeaders);
+    m_figures->setHorizontalHeaderLabels(figureHeaders());
     m_figures->verticalHeader()->hide();
     m_figures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_figures->setSelectionMode(QAbstractItemView::NoSelection);
@@ -45,24 +67,22 @@ TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* paren
     m_figures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_figures->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     for (int row = 0; row < model.names().size(); ++row)
-        for (int column = 0; column < figureHeaders.size(); ++column) {
+        for (int column = 0; column < FigureColumns; ++column) {
             auto* item = new QTableWidgetItem;
             item->setTextAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignVCenter
                                                : Qt::AlignRight | Qt::AlignVCenter);
-            if (column == 0) {
+            if (column == 0)
                 item->setText(model.names().at(row));
-                item->setForeground(m_chart->colour(row));
-            }
             m_figures->setItem(row, column, item);
         }
 
-    m_pause = new QPushButton(QStringLiteral("pause"), this);
+    m_pause = new QPushButton(tr("暂停"), this);
     m_pause->setObjectName(QStringLiteral("pause"));
-    auto* clearButton = new QPushButton(QStringLiteral("clear"), this);
+    auto* clearButton = new QPushButton(tr("清除"), this);
     clearButton->setObjectName(QStringLiteral("clear"));
-    auto* csvButton = new QPushButton(QStringLiteral("save CSV…"), this);
+    auto* csvButton = new QPushButton(tr("保存 CSV…"), this);
     csvButton->setObjectName(QStringLiteral("saveCsv"));
-    auto* pictureButton = new QPushButton(QStringLiteral("save picture…"), this);
+    auto* pictureButton = new QPushButton(tr("保存图片…"), this);
     pictureButton->setObjectName(QStringLiteral("savePicture"));
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
@@ -88,23 +108,75 @@ TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* paren
     connect(csvButton, &QPushButton::clicked, this, &TrendWindow::askSaveCsv);
     connect(pictureButton, &QPushButton::clicked, this, &TrendWindow::askSavePicture);
 
-    m_askPath = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+    m_askPath = [this](const QString& caption, const QString& filter, const QString& proposed) {
+        QFileDialog dialog(this, caption, proposed, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QFileInfo(proposed).suffix());
+        dialog.selectFile(proposed);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().constFirst()
+                   : QString();
     };
     m_timer->setInterval(RefreshMs);
     connect(m_timer.get(), &Timer::tick, this, &TrendWindow::refresh);
     m_timer->start();
-    setWindowTitle(QStringLiteral("mk64d trend"));
-    resize(1100, 600);
+    setWindowTitle(tr("mk64d 趋势"));
+
+    followPalette();
     refresh();
+    // The preferred size where the screen has room for it, else the room there is (measured
+    // once the figures have their columns' widths).
+    QSize size = PreferredSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - FrameAllowance);
+    resize(size.expandedTo(minimumSizeHint()));
+}
+
+void TrendWindow::followPalette() {
+    m_chart->followPalette(palette());
+    for (int row = 0; row < m_model.names().size(); ++row)
+        m_figures->item(row, 0)->setForeground(
+            readableOn(m_chart->colour(row), palette().color(QPalette::Base)));
+}
+
+void TrendWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
+}
+
+void TrendWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 TrendWindow::~TrendWindow() = default;
 
 void TrendWindow::setSource(const QString& port, int address) {
-    const QString title = QStringLiteral("mk64d trend — %1, address %2").arg(port).arg(address);
+    m_port = port;
+    const QString title = tr("mk64d 趋势 — %1, 地址 %2").arg(port).arg(address);
     setWindowTitle(title);
     m_chart->setTitle(title);
+}
+
+void TrendWindow::setPlan(qint64 count, qint64 intervalMs) {
+    m_chart->setPlannedMs(count > 0 ? std::optional<qint64>(count * intervalMs) : std::nullopt);
+}
+
+void TrendWindow::showEnded(bool portGone, qint64 readings) {
+    refresh();
+    setStatus(portGone ? tr("串口已断开: 读取已停止") : tr("已读取 %1 次").arg(readings));
+}
+
+QString TrendWindow::proposedName(const QString& suffix, const QDateTime& at) const {
+    // The port as a name: the device's last path part, other characters as "-".
+    QString port = m_port.section(QLatin1Char('/'), -1);
+    port.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._]+")), QStringLiteral("-"));
+    if (port.isEmpty())
+        port = QStringLiteral("port");
+    return QStringLiteral("mk64d-trend-%1-%2.%3")
+        .arg(port, at.toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 
 void TrendWindow::refresh() {
@@ -116,7 +188,7 @@ void TrendWindow::refresh() {
 
 void TrendWindow::setPaused(bool paused) {
     m_paused = paused;
-    m_pause->setText(paused ? QStringLiteral("resume") : QStringLiteral("pause"));
+    m_pause->setText(paused ? tr("继续") : tr("暂停"));
     refresh();
 }
 
@@ -137,7 +209,7 @@ void TrendWindow::showFigures() {
         const QString texts[] = {last, degreesText(s.min), degreesText(s.max),
                                  mean ? QString::number(*mean, 'f', 2) : QStringLiteral("–"),
                                  QString::number(s.failed)};
-        for (int column = 1; column < figureHeaders.size(); ++column)
+        for (int column = 1; column < FigureColumns; ++column)
             m_figures->item(row, column)->setText(texts[column - 1]);
     }
     m_figures->resizeColumnsToContents();
@@ -157,37 +229,52 @@ QImage TrendWindow::picture(const QSize& size) {
 QString TrendWindow::savePicture(const QString& path, const QSize& size) {
     const QImage image = picture(size);
     if (!image.save(path, "PNG"))
-        return QStringLiteral("could not write the picture to %1").arg(path);
+        return tr("无法把图片写入 %1").arg(path);
     return QString();
 }
 
 QString TrendWindow::saveCsv(const QString& path) const {
     if (m_logPath.isEmpty())
-        return QStringLiteral("no log to save");
-    if (QFile::exists(path) && !QFile::remove(path))
-        return QStringLiteral("could not replace %1").arg(path);
+        return tr("没有可保存的日志");
+    // Written afresh rather than copied: a copy would keep the private mode of the temporary
+    // log, and a new file takes the user's usual mode (umask).
     QFile log(m_logPath);
-    if (!log.copy(path))
-        return QStringLiteral("could not copy the log to %1: %2").arg(path, log.errorString());
+    if (!log.open(QIODevice::ReadOnly))
+        return tr("无法读取日志 %1: %2").arg(m_logPath, log.errorString());
+    QFile saved(path);
+    if (!saved.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return tr("无法把日志复制到 %1: %2").arg(path, saved.errorString());
+    while (!log.atEnd()) {
+        const QByteArray chunk = log.read(1 << 16);
+        if (chunk.isEmpty() || saved.write(chunk) != chunk.size())
+            return tr("无法把日志复制到 %1: %2").arg(path, saved.errorString());
+    }
+    if (!saved.flush())
+        return tr("无法把日志复制到 %1: %2").arg(path, saved.errorString());
     return QString();
 }
 
+QString TrendWindow::askFor(const QString& caption, const QString& filter, const QString& suffix) {
+    const QString proposed =
+        QDir::current().filePath(proposedName(suffix, QDateTime::currentDateTime()));
+    return withSuffix(m_askPath(caption, filter, proposed), suffix);
+}
+
 void TrendWindow::askSaveCsv() {
-    const QString path = m_askPath(QStringLiteral("save CSV"), QStringLiteral("CSV (*.csv)"));
+    const QString path = askFor(tr("保存 CSV"), tr("CSV 文件 (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     const QString why = saveCsv(path);
-    setStatus(why.isEmpty() ? QStringLiteral("saved %1").arg(path) : why);
+    setStatus(why.isEmpty() ? tr("已保存 %1").arg(path) : why);
 }
 
 void TrendWindow::askSavePicture() {
-    const QString path =
-        m_askPath(QStringLiteral("save picture"), QStringLiteral("PNG picture (*.png)"));
+    const QString path = askFor(tr("保存图片"), tr("PNG 图片 (*.png)"), QStringLiteral("png"));
     if (path.isEmpty())
         return;
     const QSize shown = size();
     const QString why = savePicture(path, shown);
-    setStatus(why.isEmpty() ? QStringLiteral("saved %1").arg(path) : why);
+    setStatus(why.isEmpty() ? tr("已保存 %1").arg(path) : why);
 }
 
 void TrendWindow::setStatus(const QString& text) {

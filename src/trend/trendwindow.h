@@ -9,6 +9,8 @@
 #include <memory>
 
 class QChartView;
+class QCloseEvent;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -20,15 +22,20 @@ class TrendModel;
 // The trend window: the chart, beside it per register the last, lowest, highest and mean value
 // and the count of failed readings, and the buttons to pause and resume the view, clear it,
 // save the log as CSV and save a picture. The view redraws on its own timer, not per reading;
-// while paused it stays as it was and readings go on into the model and the log.
+// while paused it stays as it was and readings go on into the model and the log. Its texts are
+// Chinese, translated like the console's. It opens at a size that fits the available screen and
+// follows a dark palette with the chart's dark theme.
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int RefreshMs = 1000;
     static constexpr QSize PictureSize{1024, 640}; // of the headless picture
 
-    // Asks for a file to save to (caption, file-name filter); empty for cancel.
-    using AskPath = std::function<QString(const QString& caption, const QString& filter)>;
+    static constexpr QSize PreferredSize{1100, 600};
+
+    // Asks for a file to save to (caption, file-name filter, proposed path); empty for cancel.
+    using AskPath = std::function<QString(const QString& caption, const QString& filter,
+                                          const QString& proposed)>;
 
     TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* parent = nullptr);
     ~TrendWindow() override;
@@ -38,6 +45,12 @@ public:
     // The CSV log being written, which "save CSV…" copies.
     void setLogPath(const QString& path) { m_logPath = path; }
     void setAskPath(AskPath ask) { m_askPath = std::move(ask); }
+    // The number of readings planned and their interval (count 0: endless), for the time axis.
+    void setPlan(qint64 count, qint64 intervalMs);
+    // The readings have ended: redraws and says why in the status line.
+    void showEnded(bool portGone, qint64 readings);
+    // The file name the save dialogs propose: mk64d-trend-<port>-<yyyyMMdd-HHmmss>.<suffix>.
+    QString proposedName(const QString& suffix, const QDateTime& at) const;
 
     // Redraws from the model unless paused.
     void refresh();
@@ -60,7 +73,17 @@ public:
     // A line under the buttons: what was saved, or why reading stopped.
     void setStatus(const QString& text);
 
+signals:
+    // The window was closed (its close box, or close()): the program is to end.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    QString askFor(const QString& caption, const QString& filter, const QString& suffix);
+    void followPalette();
     void askSaveCsv();
     void askSavePicture();
     void showFigures();
@@ -72,6 +95,7 @@ private:
     QTableWidget* m_figures = nullptr;
     QPushButton* m_pause = nullptr;
     QLabel* m_status = nullptr;
+    QString m_port;
     QString m_logPath;
     AskPath m_askPath;
     bool m_paused = false;

@@ -11,14 +11,19 @@
 #include "platform/timer.h"
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
+#include "ui/consoleaccessibility.h"
+#include "ui/contrast.h"
 #include "ui/maker.h"
+#include "ui/requestmessages.h"
 #include "ui/songfont.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <variant>
@@ -31,6 +36,11 @@ const QString BaudrateKey = QStringLiteral("Baudrate");
 
 constexpr int ReplyWaitMs = 300;
 constexpr qreal WindowPointSize = 14.25;
+constexpr qreal PortListPointSize = 9;
+const QColor TitleBlue(0, 0, 255);
+constexpr qreal MinimumPortListPointSize = 6;
+// Pixels a glyph's ink may reach past its advance, kept free at the field's right edge.
+constexpr int GlyphOverhang = 3;
 
 // Controls with a font of their own; every other control takes the window's 宋体 14.25 pt.
 struct ControlFont {
@@ -87,26 +97,27 @@ frmMain::frmMain(const Platform& platform, SerialLibrary& serial, QWidget* paren
     : QWidget(parent), m_platform(platform), m_serial(serial), m_ui(new Ui::frmMain),
       m_timerPCComm(platform.timers.createTimer()), m_timer1(platform.timers.createTimer()) {
     installSongFontSubstitution();
+    installConsoleAccessibility();
     m_ui->setupUi(this);
     for (QWidget* child : findChildren<QWidget*>())
         if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
             m_controls.insert(child->objectName(), child);
 
-    setWindowTitle(QStringLiteral("MK64-D 调试软件 ") + QString::fromUtf8(MakerSiteName) +
+    setWindowTitle(tr("MK64-D 调试软件") + QLatin1Char(' ') + QString::fromUtf8(MakerSiteName) +
                    QStringLiteral(" V1.2"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(709, 513);
     applyFonts();
+    followPalette();
 
-    m_ui->txtMonitor->setPlainText(
-        QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+    m_ui->txtMonitor->setPlainText(tr("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
     // Lists have no selection at creation; the sensor-type lists show a prompt instead.
     for (QComboBox* list : findChildren<QComboBox*>())
         list->setCurrentIndex(-1);
     for (QComboBox* list : {m_ui->Array_type_CH1, m_ui->Array_type_CH2}) {
         list->setInsertPolicy(QComboBox::NoInsert);
-        list->setEditText(QString::fromUtf8(sensorTypePrompt.data(), sensorTypePrompt.size()));
+        list->setEditText(requestMessage(sensorTypePrompt));
     }
     applyTabOrder();
 
@@ -130,6 +141,23 @@ void frmMain::applyFonts() {
     for (const ControlFont& f : controlFonts)
         if (QWidget* w = m_controls.value(QString::fromLatin1(f.control)))
             w->setFont(songFont(f.pointSize, f.bold));
+}
+
+// The title's blue, kept readable on the window's background (a dark palette).
+void frmMain::followPalette() {
+    QPalette title = m_ui->Label5->palette();
+    const QColor readable = readableOn(TitleBlue, palette().color(QPalette::Window));
+    if (title.color(QPalette::WindowText) == readable)
+        return;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        title.setColor(group, QPalette::WindowText, readable);
+    m_ui->Label5->setPalette(title);
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
 }
 
 void frmMain::applyTabOrder() {
@@ -214,12 +242,13 @@ void frmMain::Form_Load() {
             if (m_describePort)
                 m_ui->ComboPort->setItemData(i, m_describePort(ports[i]), Qt::ToolTipRole);
         }
-        // A remembered text that is not a whole number counts as absent (0).
+        // A remembered text that is not a whole number counts as absent (0). A port that is no
+        // longer there gives the first one; the stored position stays until the next open.
         const int s = wholeNumber(rememberedValue(ComPortKey)).value_or(0);
-        m_ui->ComboPort->setCurrentIndex(s >= 0 && s < n ? s : -1);
+        m_ui->ComboPort->setCurrentIndex(s >= 0 && s < n ? s : 0);
+        fitPortList();
     } else {
-        m_platform.messages.show(QStringLiteral("未发现串口!"), MessageBoxes::Icon::Information,
-                                 QStringLiteral("警告"));
+        m_platform.messages.show(tr("未发现串口!"), MessageBoxes::Icon::Information, tr("警告"));
     }
 
     // Absent, not a whole number or past the list: the first entry.
@@ -239,8 +268,11 @@ void frmMain::Form_Unload() {
 
 void frmMain::cmdOpenPort_Click() {
     const QString portText = m_ui->ComboPort->currentText();
-    if (portText.isEmpty())
+    if (portText.isEmpty()) {
+        if (m_ui->ComboPort->count() == 0)
+            m_platform.messages.show(tr("没有可打开的串口!"), MessageBoxes::Icon::Information);
         return;
+    }
     const std::int32_t port = portText.mid(3).toInt();
     const std::int32_t rate = m_ui->Combt->currentText().toInt();
     if (m_oComm)
@@ -278,9 +310,50 @@ void frmMain::Command23_Click() {
 
 // ---- Requests ----
 
+// Numbers in the fields are written and read with a period whatever the user's locale, so
+// that a value reads the same in every language of the window.
 char frmMain::decimalSeparator() const {
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 0x80 ? char(point.at(0).unicode()) : '.';
+    return '.';
+}
+
+// The port list's closed box keeps its place and size: a long name ("COM10" to "COM99") is drawn
+// in a smaller size of its font so that it shows whole. The list that drops down is as wide as
+// its longest entry; the box's tooltip is the chosen entry's device.
+void frmMain::fitPortList() {
+    QComboBox* box = m_ui->ComboPort;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const int room =
+        box->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+            .width();
+    QFont font = songFont(PortListPointSize);
+    QString longest;
+    for (int i = 0; i < box->count(); ++i)
+        if (QFontMetrics(font).horizontalAdvance(box->itemText(i)) >
+            QFontMetrics(font).horizontalAdvance(longest))
+            longest = box->itemText(i);
+    // The 宋体 face has no condensed cut: a smaller size of it is the narrower font.
+    for (qreal size = PortListPointSize; size >= MinimumPortListPointSize; size -= 0.25) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(longest) <= room - GlyphOverhang)
+            break;
+    }
+    box->setFont(font);
+    // The entries that drop down keep the full size.
+    box->view()->setFont(songFont(PortListPointSize));
+    QFontMetrics listMetrics(box->view()->font());
+    int listWidth = 0;
+    for (int i = 0; i < box->count(); ++i)
+        listWidth = std::max(listWidth, listMetrics.horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(listWidth + 2 * box->view()->frameWidth() +
+                                 box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
+    const auto showDevice = [box] {
+        box->setToolTip(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString());
+    };
+    connect(box, &QComboBox::currentIndexChanged, this, showDevice);
+    showDevice();
 }
 
 int frmMain::listIndex(const QString& control) const {
@@ -309,7 +382,7 @@ void frmMain::requestClicked(const RequestEntry& entry) {
     const auto composed = composeRequest(entry, inputs);
     if (const auto* error = std::get_if<RequestError>(&composed)) {
         // A missing selection is told without icon; a bad number like the port message.
-        m_platform.messages.show(QString::fromStdString(error->message),
+        m_platform.messages.show(requestMessage(error->message),
                                  error->kind == RequestError::MissingSelection
                                      ? MessageBoxes::Icon::None
                                      : MessageBoxes::Icon::Information);
@@ -341,9 +414,9 @@ void frmMain::SendCommand(const QString& text) {
         // A frame the library did not take never went out: the channel reports the port gone.
         const bool taken = m_oComm->SendData(*frame);
         if (taken && AllowMonitor)
-            AppendMonitor(QStringLiteral("发送: \r\n") + hexText(*frame));
+            AppendMonitor(tr("发送: \r\n") + hexText(*frame));
     } else {
-        m_platform.messages.show(QStringLiteral("串口未打开!"), MessageBoxes::Icon::Information);
+        m_platform.messages.show(tr("串口未打开!"), MessageBoxes::Icon::Information);
     }
 }
 
@@ -380,7 +453,7 @@ void frmMain::Timer1_Timer() {
 // The port's device went away and the channel closed it: the port controls show it closed,
 // and requests get "串口未打开!" as for any closed port.
 void frmMain::oComm_OnPortGone(std::int32_t ComPort) {
-    AppendMonitor(QStringLiteral("串口已断开: COM") + QString::number(ComPort));
+    AppendMonitor(tr("串口已断开: COM") + QString::number(ComPort));
     SetButtonState();
 }
 
@@ -402,7 +475,7 @@ void frmMain::ProcessReply() {
         frames = std::move(*split);
     } else {
         if (AllowMonitor)
-            AppendMonitor(QStringLiteral("接收(校验错误): \r\n") + hexText(m_replyBytes));
+            AppendMonitor(tr("接收(校验错误): \r\n") + hexText(m_replyBytes));
         return;
     }
     // Only a frame that answers the outstanding read is decoded: the last one that does.
@@ -416,7 +489,7 @@ void frmMain::ProcessReply() {
     }
     if (AllowMonitor) {
         for (const ByteFrame& frame : frames)
-            AppendMonitor(QStringLiteral("接收: \r\n") + hexText(frame));
+            AppendMonitor(tr("接收: \r\n") + hexText(frame));
     }
 }
 
@@ -462,7 +535,7 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isContinue) {
-    AppendMonitor(QStringLiteral("收到: \r\n    ") + hexText(outData));
+    AppendMonitor(tr("收到: \r\n    ") + hexText(outData));
     isContinue = false;
     if (!m_oAC)
         return;
@@ -481,19 +554,18 @@ void frmMain::oAC_RecvData(const std::vector<std::uint8_t>& outData, bool& isCon
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate) {
-    AppendMonitor(
-        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK) {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3")
                       .arg(CurCommPort)
                       .arg(CurBaudrate)
-                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                      .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_AllOK() {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(tr("检测完成!"));
     releaseSearch();
     m_ui->Command1->setEnabled(true);
 }

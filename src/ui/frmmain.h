@@ -53,9 +53,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void applyFonts();
+    void followPalette();
     void applyTabOrder();
     void connectControls();
 
@@ -64,6 +66,7 @@ private:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void SetButtonState();
+    void fitPortList();
     void AppendMonitor(const QString& text);
     void Command23_Click();
 

@@ -1,5 +1,6 @@
 #include "ui/frmsplash.h"
 
+#include "ui/contrast.h"
 #include "ui/maker.h"
 #include "ui/shellopen.h"
 #include "ui/songfont.h"
@@ -26,17 +27,25 @@ constexpr int px(int twips) {
 
 } // namespace
 
-QPixmap frmSplash::picture() {
-    // The build draws the picture once and stores its pixels (splashpicture.h): drawing it
-    // here would look up its fonts before the splash could show.
-    QFile stored(QStringLiteral(":/splash/picture.rgb"));
-    QImage image(SplashPictureWidth, SplashPictureHeight, QImage::Format_RGB32);
-    if (stored.open(QIODevice::ReadOnly) && stored.size() == image.sizeInBytes() &&
-        image.bytesPerLine() == SplashPictureWidth * 4 &&
-        stored.read(reinterpret_cast<char*>(image.bits()), image.sizeInBytes()) ==
-            image.sizeInBytes())
-        return QPixmap::fromImage(std::move(image));
-    return QPixmap::fromImage(drawSplashPicture());
+QPixmap frmSplash::picture(qreal devicePixelRatio) {
+    // The build draws the picture at 1 and 2 device pixels per pixel and stores its pixels
+    // (splashpicture.h): drawing it here would look up its fonts before the splash could show.
+    // Other ratios are drawn here.
+    const qreal ratio = devicePixelRatio <= 1 ? 1 : devicePixelRatio;
+    if (ratio == 1 || ratio == 2) {
+        QFile stored(ratio == 1 ? QStringLiteral(":/splash/picture.rgb")
+                                : QStringLiteral(":/splash/picture@2x.rgb"));
+        QImage image(int(SplashPictureWidth * ratio), int(SplashPictureHeight * ratio),
+                     QImage::Format_RGB32);
+        if (stored.open(QIODevice::ReadOnly) && stored.size() == image.sizeInBytes() &&
+            image.bytesPerLine() == image.width() * 4 &&
+            stored.read(reinterpret_cast<char*>(image.bits()), image.sizeInBytes()) ==
+                image.sizeInBytes()) {
+            image.setDevicePixelRatio(ratio);
+            return QPixmap::fromImage(std::move(image));
+        }
+    }
+    return QPixmap::fromImage(drawSplashPicture(ratio));
 }
 
 frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWindow,
@@ -90,7 +99,7 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load() {
-    m_label1->setText(QStringLiteral("MK64-D温度变送模块调试软件 Veltrano") + ' ' + "V1.0");
+    m_label1->setText(tr("MK64-D温度变送模块调试软件 Veltrano") + ' ' + "V1.0");
 }
 
 void frmSplash::Form_Activate() {
@@ -126,15 +135,19 @@ void frmSplash::labURL_Click() {
     ShellOpen(m_platform.shell, m_labURL->text(), QString(), Shell::SW_SHOWNOACTIVATE);
 }
 
+// Pure blue under the pointer and black beside it; on a dark band each is lightened just
+// enough to be read.
 void frmSplash::labURL_MouseMove() {
     QPalette palette = m_labURL->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    palette.setColor(QPalette::WindowText,
+                     readableOn(QColor(0, 0, 255), m_frame1->palette().color(QPalette::Window)));
     m_labURL->setPalette(palette);
 }
 
 void frmSplash::Frame1_MouseMove() {
     QPalette palette = m_labURL->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
+    palette.setColor(QPalette::WindowText,
+                     readableOn(QColor(0, 0, 0), m_frame1->palette().color(QPalette::Window)));
     m_labURL->setPalette(palette);
 }
 
@@ -170,7 +183,7 @@ void frmSplash::showEvent(QShowEvent* event) {
         Form_Activate();
         // The first look-up of a face reads the system's font list: done once the countdown
         // runs, so that the splash shows without waiting for it.
-        m_frame1->setTitle(QStringLiteral("版权信息"));
+        m_frame1->setTitle(tr("版权信息"));
         installSongFontSubstitution();
         m_labURL->adjustSize(); // sizes itself to its text
     }
@@ -182,9 +195,10 @@ void frmSplash::closeEvent(QCloseEvent* event) {
 }
 
 void frmSplash::paintEvent(QPaintEvent*) {
-    // Loaded at the first paint, which comes after the countdown has started.
-    if (m_picture.isNull())
-        m_picture = picture();
+    // Loaded at the first paint, which comes after the countdown has started, and again when
+    // the window moves to a screen of another pixel density.
+    if (m_picture.isNull() || m_picture.devicePixelRatio() != devicePixelRatioF())
+        m_picture = picture(devicePixelRatioF());
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }

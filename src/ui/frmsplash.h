@@ -26,7 +26,8 @@ public:
     Timer* Timer1() const { return m_timer1.get(); }
 
     // The picture the window shows: the pixels the build drew (splashpicture.h).
-    static QPixmap picture();
+    // The picture at `devicePixelRatio` device pixels per pixel.
+    static QPixmap picture(qreal devicePixelRatio = 1);
 
 protected:
     bool event(QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/monitorview.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -75,7 +77,7 @@ MonitorView::~MonitorView() = default;
 // ---- Text and its index ----
 
 void MonitorView::setPlainText(const QString& text) {
-    m_text = withLineFeeds(text, false);
+    const QString old = std::exchange(m_text, withLineFeeds(text, false));
     m_lineStarts.clear();
     m_lineStarts.append(0);
     for (qsizetype i = 0; i < m_text.size(); ++i)
@@ -85,6 +87,11 @@ void MonitorView::setPlainText(const QString& text) {
     relayoutAll();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(this, 0, old, m_text);
+        QAccessible::updateAccessibility(&changed);
+    }
+    reportCaret();
     emit textChanged();
 }
 
@@ -94,6 +101,7 @@ void MonitorView::appendLine(const QString& text) {
     scrollToEnd();
     viewport()->update();
     restartBlink();
+    reportCaret();
     emit textChanged();
 }
 
@@ -122,6 +130,8 @@ qint64 MonitorView::rowsEnd(qsizetype line) const {
 }
 
 void MonitorView::replace(qsizetype from, qsizetype to, const QString& with) {
+    // What assistive technology is told: the text that went and the text that came.
+    const QString gone = QAccessible::isActive() ? m_text.mid(from, to - from) : QString();
     const qsizetype firstLine = lineOf(from);
     const qsizetype lastLine = lineOf(to);
     const qint64 oldRows = rowsEnd(lastLine) - m_rowsBefore[firstLine];
@@ -174,6 +184,42 @@ void MonitorView::replace(qsizetype from, qsizetype to, const QString& with) {
             m_rowsBefore[line] = clampedRows(m_rowsBefore[line] + rowsDelta);
     m_totalRows += rowsDelta;
     updateScrollRange();
+
+    if (QAccessible::isActive()) {
+        if (!gone.isEmpty() && !with.isEmpty()) {
+            QAccessibleTextUpdateEvent changed(this, int(from), gone, with);
+            QAccessible::updateAccessibility(&changed);
+        } else if (!with.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(this, int(from), with);
+            QAccessible::updateAccessibility(&inserted);
+        } else if (!gone.isEmpty()) {
+            QAccessibleTextRemoveEvent removedText(this, int(from), gone);
+            QAccessible::updateAccessibility(&removedText);
+        }
+    }
+}
+
+void MonitorView::replaceRange(qsizetype from, qsizetype to, const QString& text) {
+    if (m_readOnly)
+        return;
+    from = std::clamp<qsizetype>(from, 0, m_text.size());
+    to = std::clamp<qsizetype>(to, from, m_text.size());
+    m_anchor = from;
+    m_caret = to;
+    insertText(withLineFeeds(text, true));
+}
+
+void MonitorView::reportCaret() {
+    if (!QAccessible::isActive())
+        return;
+    if (hasSelection()) {
+        QAccessibleTextSelectionEvent selected(this, int(selectionStart()), int(selectionEnd()));
+        selected.setCursorPosition(int(m_caret));
+        QAccessible::updateAccessibility(&selected);
+    } else {
+        QAccessibleTextCursorEvent moved(this, int(m_caret));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 // ---- Layout ----
@@ -315,16 +361,43 @@ qsizetype MonitorView::positionAt(const QPoint& point) const {
 }
 
 QRect MonitorView::caretRect() const {
-    const qsizetype line = lineOf(m_caret);
-    const std::optional<qreal> top = rowTop(rowOf(m_caret));
+    return rectAt(m_caret, 0);
+}
+
+// The caret's box at `position` for width 0, else the box of the character there.
+QRect MonitorView::rectAt(qsizetype position, int width) const {
+    const qsizetype line = lineOf(position);
+    const std::optional<qreal> top = rowTop(rowOf(position));
     if (!top)
         return QRect();
     const QTextLayout* layout = layoutOf(line);
-    const int column = int(m_caret - lineStart(line));
+    const int column = int(position - lineStart(line));
     const QTextLine row = layout->lineForTextPosition(column);
     const QTextLine shown = row.isValid() ? row : layout->lineAt(0);
     const qreal x = Margin + shown.cursorToX(column);
-    return QRect(int(x) - 1, int(*top), 3, int(shown.height()) + 1);
+    if (width == 0)
+        return QRect(int(x) - 1, int(*top), 3, int(shown.height()) + 1);
+    const qreal next = position < lineEnd(line) ? Margin + shown.cursorToX(column + 1) : x + 1;
+    return QRect(int(x), int(*top), std::max(1, int(next - x)), int(shown.height()));
+}
+
+QRect MonitorView::characterRect(qsizetype position) const {
+    if (position < 0 || position > m_text.size())
+        return QRect();
+    const QRect box = rectAt(position, 1);
+    return box.isNull() ? box : box.translated(viewport()->pos());
+}
+
+qsizetype MonitorView::positionAtPoint(const QPoint& point) const {
+    return positionAt(point - viewport()->pos());
+}
+
+void MonitorView::ensureVisible(qsizetype position) {
+    const qsizetype caret = m_caret;
+    m_caret = std::clamp<qsizetype>(position, 0, m_text.size());
+    ensureCaretVisible();
+    m_caret = caret;
+    viewport()->update();
 }
 
 // ---- Painting ----
@@ -412,6 +485,7 @@ void MonitorView::moveCaret(qsizetype position, bool keepAnchor) {
     viewport()->update();
     if (hadSelection || hasSelection())
         selectionChanged();
+    reportCaret();
 }
 
 QString MonitorView::selectedText() const {
@@ -466,6 +540,7 @@ void MonitorView::insertText(const QString& text) {
     ensureCaretVisible();
     restartBlink();
     viewport()->update();
+    reportCaret();
     emit textChanged();
 }
 
@@ -712,15 +787,19 @@ void MonitorView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void MonitorView::contextMenuEvent(QContextMenuEvent* event) {
+    // The texts of Qt's own text boxes, so that Qt's translations name them.
+    static const char* const textBox = "QWidgetTextControl";
+    const auto qtText = [](const char* text) { return QCoreApplication::translate(textBox, text); };
     QMenu menu(this);
-    QAction* cutAction = menu.addAction(tr("Cu&t"), QKeySequence::Cut, this, &MonitorView::cut);
-    QAction* copyAction = menu.addAction(tr("&Copy"), QKeySequence::Copy, this, &MonitorView::copy);
+    QAction* cutAction = menu.addAction(qtText("Cu&t"), QKeySequence::Cut, this, &MonitorView::cut);
+    QAction* copyAction =
+        menu.addAction(qtText("&Copy"), QKeySequence::Copy, this, &MonitorView::copy);
     QAction* pasteAction =
-        menu.addAction(tr("&Paste"), QKeySequence::Paste, this, &MonitorView::paste);
-    QAction* deleteAction = menu.addAction(tr("Delete"), this, &MonitorView::removeSelection);
+        menu.addAction(qtText("&Paste"), QKeySequence::Paste, this, &MonitorView::paste);
+    QAction* deleteAction = menu.addAction(qtText("Delete"), this, &MonitorView::removeSelection);
     menu.addSeparator();
-    QAction* allAction =
-        menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &MonitorView::selectAll);
+    QAction* allAction = menu.addAction(qtText("Select All"), QKeySequence::SelectAll, this,
+                                        &MonitorView::selectAll);
     cutAction->setEnabled(!m_readOnly && hasSelection());
     copyAction->setEnabled(hasSelection());
     pasteAction->setEnabled(!m_readOnly && !QGuiApplication::clipboard()->text().isEmpty());

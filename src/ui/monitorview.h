@@ -19,6 +19,9 @@ class QTextLayout;
 // It behaves as a plain text box: the caret, selections by mouse and keyboard, select all,
 // copy, cut and paste, typing, lines wrapped at the pane's width, the context menu's edit
 // actions; Tab moves the focus on when tabChangesFocus is set.
+//
+// Assistive technology reads it as an editable text (MonitorAccessible): every change of the
+// text and every move of the caret is reported, so that a screen reader follows new frames.
 class MonitorView : public QAbstractScrollArea {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText NOTIFY textChanged USER true)
@@ -48,6 +51,20 @@ public:
     QString selectedText() const;
     // Selects [anchor, caret) in either direction; positions are clamped to the text.
     void setSelection(qsizetype anchor, qsizetype caret);
+    // Replaces [from, to) by `text` (line breaks as typed) and puts the caret after it; nothing
+    // when read-only. Positions are clamped to the text.
+    void replaceRange(qsizetype from, qsizetype to, const QString& text);
+
+    // The line that holds `position`, and where it starts and ends (before its "\n").
+    qsizetype lineOf(qsizetype position) const;
+    qsizetype lineStart(qsizetype line) const { return m_lineStarts[line]; }
+    qsizetype lineEnd(qsizetype line) const;
+    // The box of the character at `position` in the pane's coordinates; empty when it is out
+    // of view. The text position under a point of the pane.
+    QRect characterRect(qsizetype position) const;
+    qsizetype positionAtPoint(const QPoint& point) const;
+    // Scrolls so that `position` is in view.
+    void ensureVisible(qsizetype position);
 
     bool tabChangesFocus() const { return m_tabChangesFocus; }
     void setTabChangesFocus(bool on) { m_tabChangesFocus = on; }
@@ -88,12 +105,9 @@ private:
     void insertText(const QString& text);
     void removeSelection();
 
-    qsizetype lineStart(qsizetype line) const { return m_lineStarts[line]; }
-    qsizetype lineEnd(qsizetype line) const; // before its "\n"
     // The top of `row` in the viewport, when it lies between the first row shown and the
     // viewport's bottom.
     std::optional<qreal> rowTop(qint64 row) const;
-    qsizetype lineOf(qsizetype position) const;
     qsizetype lineOfRow(qint64 row) const;
     qint64 totalRows() const { return m_totalRows; }
     qint64 rowsEnd(qsizetype line) const; // rows up to the end of `line`
@@ -113,6 +127,9 @@ private:
     // The text position under a point of the viewport.
     qsizetype positionAt(const QPoint& point) const;
     QRect caretRect() const;
+    QRect rectAt(qsizetype position, int width) const;
+    // Tells assistive technology where the caret and the selection are now.
+    void reportCaret();
 
     void moveCaret(qsizetype position, bool keepAnchor);
     void selectionChanged();

@@ -1,5 +1,7 @@
 #include "ui/splashpicture.h"
 
+#include <QtMath>
+
 #include "ui/songfont.h"
 
 #include <QLinearGradient>
@@ -43,15 +45,17 @@ void drawProbe(QPainter& p, const QPointF& terminal, const QPointF& tip, const Q
 
 } // namespace
 
-QImage drawSplashPicture() {
-    QImage picture(SplashPictureWidth, SplashPictureHeight, QImage::Format_RGB32);
+QImage drawSplashPicture(qreal devicePixelRatio) {
+    QImage picture(qCeil(SplashPictureWidth * devicePixelRatio),
+                   qCeil(SplashPictureHeight * devicePixelRatio), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(devicePixelRatio);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
 
     QLinearGradient sky(0, 0, 0, SplashPictureHeight);
     sky.setColorAt(0, QColor(16, 42, 78));
     sky.setColorAt(1, QColor(6, 16, 34));
-    p.fillRect(picture.rect(), sky);
+    p.fillRect(QRect(0, 0, SplashPictureWidth, SplashPictureHeight), sky);
     p.setPen(QPen(QColor(255, 255, 255, 18), 1));
     for (int x = 0; x < SplashPictureWidth; x += 40)
         p.drawLine(x, 0, x, SplashPictureHeight);

@@ -9,4 +9,6 @@
 constexpr int SplashPictureWidth = 800;
 constexpr int SplashPictureHeight = 641;
 
-QImage drawSplashPicture();
+// Drawn at `devicePixelRatio` device pixels per pixel (a QImage of that ratio), so that it is
+// sharp on a high-density screen.
+QImage drawSplashPicture(qreal devicePixelRatio = 1);

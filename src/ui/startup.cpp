@@ -18,7 +18,7 @@ frmSplash* Main(const Platform& platform, std::function<void()> showMainWindow) 
 }
 
 QString ConsoleTitle() {
-    return QStringLiteral("MK64-D 调试软件");
+    return QCoreApplication::translate("frmMain", "MK64-D 调试软件");
 }
 
 std::unique_ptr<frmMain> makeMainWindow(const Platform& platform, QtSerialLibrary& serial) {

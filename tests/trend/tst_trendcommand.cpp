@@ -11,15 +11,21 @@
 #include "trend/trendmodel.h"
 #include "trend/trendwindow.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -91,6 +97,7 @@ class tst_trendcommand : public QObject {
 private slots:
     void seriesMatchTheLog();
     void pictureWithoutDisplay();
+    void closingTheWindowEndsTheProgram();
 };
 
 void tst_trendcommand::seriesMatchTheLog() {
@@ -241,6 +248,64 @@ void tst_trendcommand::pictureWithoutDisplay() {
     QVERIFY(mk64d.waitForFinished(60000));
     QCOMPARE(mk64d.exitCode(), 2);
     QVERIFY(QString::fromUtf8(mk64d.readAllStandardError()).contains("not in degrees"));
+}
+
+// An endless trend in its window: the window's close box (a real close event) ends it with exit
+// 0 as Ctrl+C does, every reading is in the log, and the port is free for the next program.
+void tst_trendcommand::closingTheWindowEndsTheProgram() {
+    QTemporaryDir dir;
+    Sim sim(dir.path(), {});
+    QVERIFY(sim.waitReady());
+    const QString csv = dir.filePath("trend.csv");
+
+    int shownReadings = -1;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<TrendWindow*>(w);
+            if (!window || !window->isVisible())
+                continue;
+            QFile log(csv);
+            // A few readings logged: the header and three lines.
+            if (log.open(QIODevice::ReadOnly) && log.readAll().count('\n') >= 4) {
+                closer.stop();
+                QCloseEvent close;
+                QApplication::sendEvent(window->windowHandle(), &close);
+            }
+        }
+    });
+    closer.start();
+    // Should the close not end it, Ctrl+C does, and the bound below fails.
+    constexpr int BoundMs = 20000;
+    QTimer::singleShot(BoundMs, [] { ::raise(SIGINT); });
+    setTrendRunner([&](const CommandContext& context) {
+        return runTrend(context, {}, [&](const TrendModel& model, TrendWindow&) {
+            shownReadings = int(model.series(0).points().size());
+        });
+    });
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QtTimerFactory timers;
+    QtClock clock;
+    QElapsedTimer bound;
+    bound.start();
+    const int code = runCompanion(
+        {"mk64d", "--port", sim.link(), "trend", "temp-ch1", "--interval", "10", "--output", csv},
+        out, err, timers, clock);
+    setTrendRunner({});
+    err.flush();
+    QCOMPARE(code, 0);
+    QVERIFY2(bound.elapsed() < BoundMs, "the window's close did not end the readings");
+    const auto lines = readCsv(csv, 1);
+    QVERIFY(lines.size() >= 3);
+    // Flushed: every reading the window had is in the log.
+    QCOMPARE(int(lines.size()), shownReadings);
+    QVERIFY2(errText.contains(QString("%1 readings").arg(lines.size())), qPrintable(errText));
+
+    // The port is closed: another program opens it at once.
+    QSerialPort port(sim.link());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
 }
 
 QTEST_MAIN(tst_trendcommand)

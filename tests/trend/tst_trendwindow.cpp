@@ -5,16 +5,23 @@
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
 #include "trend/trendwindow.h"
+#include "ui/contrast.h"
 
 #include <QApplication>
 #include <QDateTimeAxis>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
 
+#include <cmath>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +74,8 @@ private slots:
     void denseLineDrawnPerColumn();
     void axesFitTheShownData_data();
     void axesFitTheShownData();
+    void timeAxisSpansPlannedReadings_data();
+    void timeAxisSpansPlannedReadings();
     void figures();
     void pauseAndResume();
     void clearEmptiesChartAndFigures();
@@ -74,6 +83,10 @@ private slots:
     void picture();
     void saveCsv();
     void savePicture();
+    void followsDarkPalette();
+    void contrast_data();
+    void contrast();
+    void closingTellsTheProgram();
 
 private:
     std::unique_ptr<VirtualClock> m_clock;
@@ -218,18 +231,21 @@ void tst_trendwindow::axesFitTheShownData_data() {
     QTest::addColumn<QString>("ch2");
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
+    QTest::addColumn<int>("ticks");
 
-    // Margin: a tenth of the span, at least half a degree.
-    QTest::newRow("narrow: half a degree") << "253 254"
-                                           << "248" << 24.3 << 25.9;
-    QTest::newRow("wide: a tenth of the span") << "100 300"
-                                               << "T" << 8.0 << 32.0;
+    // Margin: a tenth of the span, at least half a degree; then widened to round steps.
+    QTest::newRow("narrow: 24.3 to 25.9 in steps of 0.5") << "253 254"
+                                                          << "248" << 24.0 << 26.0 << 5;
+    QTest::newRow("wide: 8 to 32 in steps of 10") << "100 300"
+                                                  << "T" << 0.0 << 40.0 << 5;
     QTest::newRow("failures do not count") << "200 -2048 T 210"
-                                           << "T" << 19.5 << 21.5;
-    QTest::newRow("negative") << "-100 -50"
-                              << "" << -10.5 << -4.5;
+                                           << "T" << 19.5 << 21.5 << 5;
+    QTest::newRow("negative: steps of 2") << "-100 -50"
+                                          << "" << -12.0 << -4.0 << 5;
+    QTest::newRow("22.5 to 25.3: whole degrees") << "230 248"
+                                                 << "239" << 22.0 << 26.0 << 5;
     QTest::newRow("nothing read yet") << ""
-                                      << "" << 0.0 << 40.0;
+                                      << "" << 0.0 << 40.0 << 5;
 }
 
 void tst_trendwindow::axesFitTheShownData() {
@@ -237,18 +253,59 @@ void tst_trendwindow::axesFitTheShownData() {
     QFETCH(QString, ch2);
     QFETCH(double, low);
     QFETCH(double, high);
+    QFETCH(int, ticks);
 
     feed(*m_model, Ch1, ch1, T0);
     feed(*m_model, Ch2, ch2, T0 + 50);
     m_window->refresh();
+    // Refreshed again: the ticks do not drift from one redraw to the next.
+    m_window->refresh();
     QValueAxis* value = m_window->chart()->valueAxis();
     QVERIFY2(qAbs(value->min() - low) < 1e-9, qPrintable(QString::number(value->min())));
     QVERIFY2(qAbs(value->max() - high) < 1e-9, qPrintable(QString::number(value->max())));
+    QCOMPARE(value->tickCount(), ticks);
+    // Every tick a whole multiple of a step of 1, 2 or 5 times a power of ten.
+    const double step = (value->max() - value->min()) / (value->tickCount() - 1);
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    const double mantissa = step / power;
+    QVERIFY2(qAbs(mantissa - 1) < 1e-9 || qAbs(mantissa - 2) < 1e-9 || qAbs(mantissa - 5) < 1e-9,
+             qPrintable(QString::number(step)));
+    const double first = value->min() / step;
+    QVERIFY(qAbs(first - std::round(first)) < 1e-9);
     if (!ch1.isEmpty()) {
         QCOMPARE(m_window->chart()->timeAxis()->min().toMSecsSinceEpoch(), T0);
         QCOMPARE(m_window->chart()->timeAxis()->max().toMSecsSinceEpoch(),
                  T0 + TrendModel::DefaultWindowMs);
     }
+}
+
+void tst_trendwindow::timeAxisSpansPlannedReadings_data() {
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<qint64>("rightMs"); // after T0
+
+    // Twenty readings fed 100 ms apart, the last at T0 + 1900.
+    QTest::newRow("50 × 1 s: the planned 50 s") << qint64(50) << qint64(1000) << qint64(50000);
+    QTest::newRow("20 × 50 ms: the readings") << qint64(20) << qint64(50) << qint64(1900);
+    QTest::newRow("as fast as can be: the readings") << qint64(20) << qint64(0) << qint64(1900);
+    QTest::newRow("endless: the window")
+        << qint64(0) << qint64(1000) << TrendModel::DefaultWindowMs;
+    QTest::newRow("longer than the window: the window")
+        << qint64(1000) << qint64(1000) << TrendModel::DefaultWindowMs;
+}
+
+void tst_trendwindow::timeAxisSpansPlannedReadings() {
+    QFETCH(qint64, count);
+    QFETCH(qint64, intervalMs);
+    QFETCH(qint64, rightMs);
+    m_window->setPlan(count, intervalMs);
+    QStringList readings;
+    for (int i = 0; i < 20; ++i)
+        readings << QString::number(250 + i);
+    feed(*m_model, Ch1, readings.join(' '), T0);
+    m_window->refresh();
+    QCOMPARE(m_window->chart()->timeAxis()->min().toMSecsSinceEpoch(), T0);
+    QCOMPARE(m_window->chart()->timeAxis()->max().toMSecsSinceEpoch(), T0 + rightMs);
 }
 
 void tst_trendwindow::figures() {
@@ -270,7 +327,7 @@ void tst_trendwindow::pauseAndResume() {
     m_clock->advance(TrendWindow::RefreshMs);
     QTest::mouseClick(pause, Qt::LeftButton);
     QVERIFY(m_window->isPaused());
-    QCOMPARE(pause->text(), QStringLiteral("resume"));
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
 
     // Readings go on into the model; the view stays as it was.
     feed(*m_model, Ch1, "T 256 257", T0 + 200);
@@ -281,7 +338,7 @@ void tst_trendwindow::pauseAndResume() {
 
     QTest::mouseClick(pause, Qt::LeftButton);
     QVERIFY(!m_window->isPaused());
-    QCOMPARE(pause->text(), QStringLiteral("pause"));
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
     QCOMPARE(drawn(m_window->chart()->runs(0)), QStringLiteral("253 254 | 256 257"));
     QCOMPARE(m_window->figure(0, 5), QStringLiteral("1"));
 }
@@ -299,7 +356,7 @@ void tst_trendwindow::clearEmptiesChartAndFigures() {
 
 void tst_trendwindow::title() {
     m_window->setSource(QStringLiteral("/dev/ttyUSB0"), 17);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("mk64d trend — /dev/ttyUSB0, address 17"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("mk64d 趋势 — /dev/ttyUSB0, 地址 17"));
     QCOMPARE(m_window->chart()->title(), m_window->windowTitle());
 }
 
@@ -321,61 +378,160 @@ void tst_trendwindow::saveCsv() {
     const QString log = dir.filePath("log.csv");
     QFile file(log);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    // The log as the program keeps it: a private temporary file.
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     file.write("time,register,value\n");
     file.flush();
 
     QStringList asked;
-    QString answer = dir.filePath("saved.csv");
+    QString proposed;
+    // Answered without the suffix: it is added.
+    QString answer = dir.filePath("saved");
+    const QString savedPath = answer + ".csv";
+    m_window->setSource(QStringLiteral("/dev/ttyUSB0"), 1);
     m_window->setLogPath(log);
-    m_window->setAskPath([&](const QString& caption, const QString&) {
+    m_window->setAskPath([&](const QString& caption, const QString&, const QString& name) {
         asked << caption;
+        proposed = name;
         return answer;
     });
     auto* button = m_window->findChild<QPushButton*>(QStringLiteral("saveCsv"));
-    QCOMPARE(button->text(), QStringLiteral("save CSV…"));
+    QCOMPARE(button->text(), QStringLiteral("保存 CSV…"));
+    const mode_t mask = ::umask(022);
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(asked, QStringList{"save CSV"});
-    QFile saved(answer);
+    ::umask(mask);
+    QCOMPARE(asked, QStringList{"保存 CSV"});
+    QVERIFY2(
+        QRegularExpression("/mk64d-trend-ttyUSB0-\\d{8}-\\d{6}\\.csv$").match(proposed).hasMatch(),
+        qPrintable(proposed));
+    QFile saved(savedPath);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("time,register,value\n"));
     saved.close();
-    QCOMPARE(m_window->status(), QStringLiteral("saved %1").arg(answer));
+    QCOMPARE(m_window->status(), QStringLiteral("已保存 %1").arg(savedPath));
+    // Readable by others as any new file under umask 022, not private like the log.
+    QCOMPARE(int(saved.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 
-    // Saved again after more lines: the file is replaced by the whole log.
+    // Saved again after more lines, named with the suffix: the file is replaced by the whole
+    // log and no second suffix is added.
+    answer = savedPath;
     file.write("2026-12-31T08:00:00.000,temp-ch1,25.3\n");
     file.flush();
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll().count('\n'), 2);
     saved.close();
+    QCOMPARE(m_window->status(), QStringLiteral("已保存 %1").arg(savedPath));
 
     // Cancelled: nothing changes; a folder that is not there: the reason is shown.
     answer.clear();
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(m_window->status(), QStringLiteral("saved %1").arg(dir.filePath("saved.csv")));
+    QCOMPARE(m_window->status(), QStringLiteral("已保存 %1").arg(savedPath));
     answer = dir.filePath("missing/saved.csv");
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY2(m_window->status().startsWith("could not copy the log to " + answer),
+    QVERIFY2(m_window->status().startsWith("无法把日志复制到 " + answer),
              qPrintable(m_window->status()));
 }
 
 void tst_trendwindow::savePicture() {
     QTemporaryDir dir;
     feed(*m_model, Ch1, "253 254 255", T0);
+    m_window->setSource(QStringLiteral("tcp://127.0.0.1:5020"), 1);
     m_window->resize(900, 500);
-    QString answer = dir.filePath("trend.png");
-    m_window->setAskPath([&](const QString&, const QString& filter) {
+    QString answer = dir.filePath("trend");
+    QString proposed;
+    m_window->setAskPath([&](const QString&, const QString& filter, const QString& name) {
+        proposed = name;
         return filter.contains("png") ? answer : QString();
     });
     auto* button = m_window->findChild<QPushButton*>(QStringLiteral("savePicture"));
-    QCOMPARE(button->text(), QStringLiteral("save picture…"));
+    QCOMPARE(button->text(), QStringLiteral("保存图片…"));
     QTest::mouseClick(button, Qt::LeftButton);
-    QImage saved(answer, "PNG");
+    QVERIFY2(QRegularExpression("/mk64d-trend-127\\.0\\.0\\.1-5020-\\d{8}-\\d{6}\\.png$")
+                 .match(proposed)
+                 .hasMatch(),
+             qPrintable(proposed));
+    QImage saved(answer + ".png", "PNG");
     QCOMPARE(saved.size(), QSize(900, 500));
-    QCOMPARE(m_window->status(), QStringLiteral("saved %1").arg(answer));
+    QCOMPARE(m_window->status(), QStringLiteral("已保存 %1.png").arg(answer));
     answer = dir.filePath("missing/trend.png");
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(m_window->status(), QStringLiteral("could not write the picture to %1").arg(answer));
+    QCOMPARE(m_window->status(), QStringLiteral("无法把图片写入 %1").arg(answer));
+}
+
+// A dark palette gives the dark chart; the lines, the title and the register names keep a
+// contrast of 4.5:1 on their backgrounds.
+void tst_trendwindow::followsDarkPalette() {
+    QVERIFY(!m_window->chart()->isDarkTheme());
+    const QPalette light = m_window->palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    m_window->setPalette(dark);
+    TrendChart* chart = m_window->chart();
+    QVERIFY(chart->isDarkTheme());
+    QCOMPARE(chart->theme(), QChart::ChartThemeDark);
+    const QColor background = chart->background();
+    // The dark theme's background is a gradient: its lightest colour counts.
+    QVERIFY(chart->backgroundBrush().gradient());
+    for (const auto& stop : chart->backgroundBrush().gradient()->stops())
+        QVERIFY(stop.second.lightnessF() <= background.lightnessF());
+    QVERIFY(contrastRatio(background, Qt::black) < 4.5);
+    QVERIFY(contrastRatio(chart->titleBrush().color(), background) >= 4.5);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(contrastRatio(chart->colour(i), background) >= 4.5,
+                 qPrintable(QString::number(i)));
+        QCOMPARE(m_window->findChild<QTableWidget*>("figures")->item(i, 0)->foreground().color(),
+                 readableOn(chart->colour(i), dark.color(QPalette::Base)));
+    }
+    // The lines are drawn in those colours.
+    feed(*m_model, Ch1, "253 260 240 255", T0);
+    m_window->refresh();
+    QVERIFY(pixelsOf(m_window->picture(QSize(800, 500)), chart->colour(0)) > 20);
+
+    m_window->setPalette(light);
+    QVERIFY(!chart->isDarkTheme());
+    QCOMPARE(chart->theme(), QChart::ChartThemeLight);
+}
+
+void tst_trendwindow::contrast_data() {
+    QTest::addColumn<QColor>("wanted");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<double>("ratio"); // of wanted itself
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("blue on white: kept") << QColor(0, 0, 255) << QColor(Qt::white) << 8.59;
+    QTest::newRow("blue on dark grey: lightened")
+        << QColor(0, 0, 255) << QColor(0x30, 0x30, 0x30) << 1.54;
+    QTest::newRow("yellow on white: darkened")
+        << QColor(0xE6, 0x9F, 0x00) << QColor(Qt::white) << 2.26;
+}
+
+void tst_trendwindow::contrast() {
+    QFETCH(QColor, wanted);
+    QFETCH(QColor, background);
+    QFETCH(double, ratio);
+    QVERIFY2(qAbs(contrastRatio(wanted, background) - ratio) < 0.01,
+             qPrintable(QString::number(contrastRatio(wanted, background))));
+    const QColor readable = readableOn(wanted, background);
+    QVERIFY(contrastRatio(readable, background) >= 4.5);
+    if (ratio >= 4.5)
+        QCOMPARE(readable, wanted);
+    else // just far enough, not all the way to black or white
+        QVERIFY(contrastRatio(readable, background) < 5.0);
+}
+
+// Closing the window, as its close box does, tells the program to end.
+void tst_trendwindow::closingTellsTheProgram() {
+    QSignalSpy closed(m_window.get(), &TrendWindow::closed);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_window->close());
+    QCOMPARE(closed.count(), 1);
 }
 
 QTEST_MAIN(tst_trendwindow)

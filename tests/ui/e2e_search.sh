@@ -7,6 +7,8 @@
 #   e2e_search.sh CONSOLE SIM RATE
 # E2E_VERBOSE=1 logs COM3's traffic; E2E_KEEP=1 keeps the work folder (logs) in /tmp/e2e-kept.
 set -u
+# The monitor is read in the Chinese source texts, whatever the language of the session.
+export LC_ALL=C.UTF-8 LANGUAGE=
 console=$1
 sim=$2
 rate=$3

@@ -8,6 +8,7 @@
 #include "serial/backend/qtseriallibrary.h"
 #include "serial/ccomm.h"
 #include "support/testplatform.h"
+#include "support/widgets.h"
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
 #include "ui/startup.h"
@@ -102,15 +103,7 @@ private slots:
     void fault();
 
 private:
-    template <typename T> T* c(const QString& name) const {
-        T* w = m_window->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
-    QString monitor() const { return c<MonitorView>("txtMonitor")->toPlainText(); }
-    QString text(const QString& box) const { return c<QLineEdit>(box)->text(); }
+    QString text(const QString& box) const { return control<QLineEdit>(m_window, box)->text(); }
 
     QTemporaryDir m_dir;
     frmMain* m_window = nullptr;
@@ -185,16 +178,16 @@ void tst_faults_pty::fault() {
     const std::unique_ptr<frmMain> window = makeMainWindow(platform, serial);
     m_window = window.get();
     window->showWindow();
-    c<QComboBox>("ComboPort")->setCurrentIndex(0);
-    c<QComboBox>("Combt")->setCurrentIndex(5); // 9600
-    click("cmdOpenPort");
+    control<QComboBox>(m_window, "ComboPort")->setCurrentIndex(0);
+    control<QComboBox>(m_window, "Combt")->setCurrentIndex(5); // 9600
+    click(m_window, "cmdOpenPort");
     QVERIFY(window->oComm()->PortOpen());
-    c<QLineEdit>("Slaveaddr")->setText("1");
+    control<QLineEdit>(m_window, "Slaveaddr")->setText("1");
 
     // The request under the fault.
     Heartbeat heartbeat;
-    const qsizetype logStart = monitor().size();
-    click("Command12");
+    const qsizetype logStart = monitorText(m_window).size();
+    click(m_window, "Command12");
     QCOMPARE(text("CH1"), QString(" "));
     QElapsedTimer watch;
     watch.start();
@@ -219,7 +212,7 @@ void tst_faults_pty::fault() {
     }
 
     // What came is logged, in order, and nothing else was received.
-    const QString log = monitor().mid(logStart);
+    const QString log = monitorText(m_window).mid(logStart);
     qsizetype at = 0;
     for (const QString& entry : logged) {
         const qsizetype found = log.indexOf(entry, at);
@@ -234,28 +227,28 @@ void tst_faults_pty::fault() {
     if (vanishes) {
         // The port is shown closed, and a request is refused without being logged as sent.
         QVERIFY(!window->oComm()->PortOpen());
-        QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
-        QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
-        const QString before = monitor();
-        click("Command12");
+        QVERIFY(control<QPushButton>(m_window, "cmdOpenPort")->isEnabled());
+        QVERIFY(!control<QPushButton>(m_window, "cmdClosePort")->isEnabled());
+        const QString before = monitorText(m_window);
+        click(m_window, "Command12");
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.shown.last().text, QString("串口未打开!"));
-        QCOMPARE(monitor(), before);
+        QCOMPARE(monitorText(m_window), before);
         messages.shown.clear();
     } else {
-        click("cmdClosePort");
+        click(m_window, "cmdClosePort");
     }
 
     // The module is sound again (the adapter is back): the next request is answered.
     QVERIFY(sim.start({}));
-    click("cmdOpenPort");
+    click(m_window, "cmdOpenPort");
     QVERIFY(window->oComm()->PortOpen());
-    const qsizetype nextStart = monitor().size();
-    click("Command12");
+    const qsizetype nextStart = monitorText(m_window).size();
+    click(m_window, "Command12");
     QTRY_COMPARE_WITH_TIMEOUT(text("CH1"), QString("25.3"), WaitMs);
     QCOMPARE(text("CH2"), QString("24.8"));
-    QVERIFY(monitor().mid(nextStart).contains("接收: \n" + hex(goodReply())));
-    QVERIFY(!monitor().mid(nextStart).contains("接收(校验错误)"));
+    QVERIFY(monitorText(m_window).mid(nextStart).contains("接收: \n" + hex(goodReply())));
+    QVERIFY(!monitorText(m_window).mid(nextStart).contains("接收(校验错误)"));
     QVERIFY(messages.shown.isEmpty());
 
     window->close();

@@ -9,13 +9,17 @@
 #include "sim/simseriallibrary.h"
 #include "support/fakeseriallibrary.h"
 #include "support/testplatform.h"
+#include "support/widgets.h"
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <memory>
@@ -53,10 +57,11 @@ private slots:
     void firstStartSelectsTheFirstPortAndSpeed();
     void rememberedPortFollowsItsPosition();
     void noPortFound();
+    void portListShowsWholeNames();
     void rememberedValues_data();
     void rememberedValues();
     void openAtUnsupportedSpeed();
-    void openWithoutEntriesDoesNothing();
+    void openWithoutEntriesTellsWhy();
     void openAndClose();
     void clrThenSentFrame();
     void unloadClosesThePortAndReleasesBoth();
@@ -89,15 +94,7 @@ private slots:
 
 private:
     void makeWindow(SerialLibrary& serial);
-    template <typename T> T* c(const QString& name) const {
-        T* w = m_window->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
     void openPort(const QString& entry, int speedIndex);
-    QString monitor() const { return c<MonitorView>("txtMonitor")->toPlainText(); }
     QMap<QString, QString> fields() const;
     void setField(const QString& assignment);
     FakeSerialLibrary& fake() {
@@ -129,16 +126,17 @@ void tst_frmmain::makeWindow(SerialLibrary& serial) {
 }
 
 void tst_frmmain::openPort(const QString& entry, int speedIndex) {
-    c<QComboBox>("ComboPort")->setCurrentIndex(c<QComboBox>("ComboPort")->findText(entry));
-    c<QComboBox>("Combt")->setCurrentIndex(speedIndex);
-    click("cmdOpenPort");
+    control<QComboBox>(m_window.get(), "ComboPort")
+        ->setCurrentIndex(control<QComboBox>(m_window.get(), "ComboPort")->findText(entry));
+    control<QComboBox>(m_window.get(), "Combt")->setCurrentIndex(speedIndex);
+    click(m_window.get(), "cmdOpenPort");
 }
 
 // Text boxes by their text; lists as "index|shown text".
 QMap<QString, QString> tst_frmmain::fields() const {
     QMap<QString, QString> out;
     for (const QString& name : fieldNames) {
-        QWidget* w = c<QWidget>(name);
+        QWidget* w = control<QWidget>(m_window.get(), name);
         if (auto* box = qobject_cast<QLineEdit*>(w))
             out[name] = box->text();
         else if (auto* list = qobject_cast<QComboBox*>(w))
@@ -152,7 +150,7 @@ QMap<QString, QString> tst_frmmain::fields() const {
 void tst_frmmain::setField(const QString& assignment) {
     const QString name = assignment.section('=', 0, 0);
     const QString value = assignment.section('=', 1);
-    QWidget* w = c<QWidget>(name);
+    QWidget* w = control<QWidget>(m_window.get(), name);
     if (auto* box = qobject_cast<QLineEdit*>(w)) {
         box->setText(value);
     } else if (auto* list = qobject_cast<QComboBox*>(w)) {
@@ -181,14 +179,14 @@ void tst_frmmain::firstStartSelectsTheFirstPortAndSpeed() {
     QVERIFY(!m_window->AllowMonitor);
     QVERIFY(lib.calls.isEmpty());
     m_window->showWindow();
-    auto* ports = c<QComboBox>("ComboPort");
+    auto* ports = control<QComboBox>(m_window.get(), "ComboPort");
     QCOMPARE(ports->count(), 2);
     QCOMPARE(ports->itemText(0), QString("COM2"));
     QCOMPARE(ports->itemText(1), QString("COM5"));
     QCOMPARE(ports->currentText(), QString("COM2"));
-    QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("300"));
-    QCOMPARE(c<QComboBox>("StopBit")->currentText(), QString("1"));
-    QCOMPARE(c<QComboBox>("Parity")->currentText(), QString("None"));
+    QCOMPARE(control<QComboBox>(m_window.get(), "Combt")->currentText(), QString("300"));
+    QCOMPARE(control<QComboBox>(m_window.get(), "StopBit")->currentText(), QString("1"));
+    QCOMPARE(control<QComboBox>(m_window.get(), "Parity")->currentText(), QString("None"));
     QVERIFY(m_platform->messages.shown.isEmpty());
     QVERIFY(m_window->AllowMonitor);
     QCOMPARE(m_window->PendingKind(), 0);
@@ -199,8 +197,8 @@ void tst_frmmain::firstStartSelectsTheFirstPortAndSpeed() {
     QVERIFY(!m_window->timerPCComm()->isActive());
     QCOMPARE(m_window->Timer1()->interval(), 300);
     QVERIFY(!m_window->Timer1()->isActive());
-    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
     QVERIFY(ports->isEnabled());
     QVERIFY(m_platform->settings.values.isEmpty());
 }
@@ -222,29 +220,26 @@ void tst_frmmain::rememberedPortFollowsItsPosition() {
         FakeSerialLibrary& lib = fake();
         lib.setOpenablePorts({1, 3, 12});
         makeWindow(lib);
-        QCOMPARE(c<QComboBox>("ComboPort")->currentText(), QString("COM12"));
-        QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("9600"));
-        click("cmdOpenPort");
+        QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->currentText(), QString("COM12"));
+        QCOMPARE(control<QComboBox>(m_window.get(), "Combt")->currentText(), QString("9600"));
+        click(m_window.get(), "cmdOpenPort");
         QVERIFY(lib.isOpen(12));
         QCOMPARE(lib.callsTo(SerialRoutine::Open).last().ints, QList<qint64>{12});
         m_window->close();
     }
     m_window.reset();
     {
-        // Only COM1 and COM3 now: no port is chosen, and open does nothing until one is.
+        // Only COM1 and COM3 now: the first port is chosen without a word, and the stored
+        // position stays until a port is opened.
         FakeSerialLibrary& lib = fake();
         lib.setOpenablePorts({1, 3});
         makeWindow(lib);
-        QCOMPARE(c<QComboBox>("ComboPort")->currentIndex(), -1);
-        lib.clearCalls();
-        click("cmdOpenPort");
-        QVERIFY(lib.callsTo(SerialRoutine::Open).isEmpty());
-        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->currentText(), QString("COM1"));
+        QVERIFY(m_platform->messages.shown.isEmpty());
         QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("2"));
-        c<QComboBox>("ComboPort")->setCurrentIndex(1);
-        click("cmdOpenPort");
-        QVERIFY(lib.isOpen(3));
-        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("1"));
+        click(m_window.get(), "cmdOpenPort");
+        QVERIFY(lib.isOpen(1));
+        QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("0"));
     }
 }
 
@@ -262,9 +257,60 @@ void tst_frmmain::noPortFound() {
     QCOMPARE(m_platform->messages.shown[0].title, QString("警告"));
     QVERIFY(!visibleAtMessage);
     QVERIFY(m_window->isVisible());
-    QCOMPARE(c<QComboBox>("ComboPort")->count(), 0);
+    QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->count(), 0);
     // The remembered speed is restored all the same.
-    QCOMPARE(c<QComboBox>("Combt")->currentIndex(), 0);
+    QCOMPARE(control<QComboBox>(m_window.get(), "Combt")->currentIndex(), 0);
+}
+
+// Up to COM99 the closed box shows the whole name in its place and size; the list that drops
+// down is wide enough for its longest entry, and every entry and the box tell their device.
+void tst_frmmain::portListShowsWholeNames() {
+    FakeSerialLibrary& lib = fake();
+    lib.setOpenablePorts({1, 10, 18, 99});
+    m_window = std::make_unique<frmMain>(m_platform->platform, lib);
+    m_window->setPortDescriber([](std::int32_t port) { return QString("/dev/ttyS%1").arg(port); });
+    m_window->showWindow();
+    auto* ports = control<QComboBox>(m_window.get(), "ComboPort");
+    QCOMPARE(ports->count(), 4);
+    QCOMPARE(ports->geometry(), QRect(8, 16, 65, 20));
+    QStyleOptionComboBox option;
+    option.initFrom(ports);
+    const QRect room = ports->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, ports);
+    const QFontMetrics shown(ports->font());
+    for (int i = 0; i < ports->count(); ++i) {
+        QVERIFY2(shown.horizontalAdvance(ports->itemText(i)) <= room.width(),
+                 qPrintable(QString("%1: %2 of %3 px")
+                                .arg(ports->itemText(i))
+                                .arg(shown.horizontalAdvance(ports->itemText(i)))
+                                .arg(room.width())));
+        QCOMPARE(ports->itemData(i, Qt::ToolTipRole).toString(),
+                 QString("/dev/ttyS%1").arg(ports->itemText(i).mid(3)));
+    }
+    // The 宋体 face, somewhat smaller; the entries that drop down keep 9 pt.
+    QCOMPARE(ports->font().family(), QString("宋体"));
+    QVERIFY(ports->font().pointSizeF() < 9 && ports->font().pointSizeF() >= 6);
+    QCOMPARE(ports->view()->font().pointSizeF(), 9.0);
+    const QFontMetrics listed(ports->view()->font());
+    QVERIFY(ports->view()->minimumWidth() > listed.horizontalAdvance("COM99"));
+    ports->setCurrentIndex(3);
+    QCOMPARE(ports->toolTip(), QString("/dev/ttyS99"));
+    // As drawn: the text's ink ends clear of the field's right edge, where a clipped name
+    // would run into it.
+    for (int entry : {2, 3}) {
+        ports->setCurrentIndex(entry);
+        const QImage shown = ports->grab().toImage();
+        int lastInk = -1;
+        for (int x = room.left(); x <= room.right(); ++x)
+            for (int y = room.top(); y <= room.bottom(); ++y)
+                if (qGray(shown.pixel(x, y)) < 96)
+                    lastInk = std::max(lastInk, x);
+        QVERIFY2(lastInk > room.left() && lastInk < room.right() - 1,
+                 qPrintable(QString("%1: ink to %2, field to %3")
+                                .arg(ports->currentText())
+                                .arg(lastInk)
+                                .arg(room.right())));
+    }
 }
 
 void tst_frmmain::rememberedValues_data() {
@@ -279,10 +325,10 @@ void tst_frmmain::rememberedValues_data() {
                            << "11" << 1 << 11;
     QTest::newRow("last port, 9600") << "2"
                                      << "5" << 2 << 5;
-    QTest::newRow("port past the list") << "3"
-                                        << "0" << -1 << 0;
-    QTest::newRow("negative port") << "-1"
-                                   << "0" << -1 << 0;
+    QTest::newRow("port past the list: the first") << "3"
+                                                   << "0" << 0 << 0;
+    QTest::newRow("negative port: the first") << "-1"
+                                              << "0" << 0 << 0;
     QTest::newRow("speed past the list") << "0"
                                          << "12" << 0 << 0;
     QTest::newRow("negative speed") << "0"
@@ -311,8 +357,8 @@ void tst_frmmain::rememberedValues() {
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({1, 3, 12});
     makeWindow(lib);
-    QCOMPARE(c<QComboBox>("ComboPort")->currentIndex(), portIndex);
-    QCOMPARE(c<QComboBox>("Combt")->currentIndex(), speedIndex);
+    QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->currentIndex(), portIndex);
+    QCOMPARE(control<QComboBox>(m_window.get(), "Combt")->currentIndex(), speedIndex);
     QVERIFY(m_platform->messages.shown.isEmpty());
 }
 
@@ -324,32 +370,36 @@ void tst_frmmain::openAtUnsupportedSpeed() {
     QVERIFY(!m_window->oComm()->PortOpen());
     QVERIFY(!lib.isOpen(1));
     QVERIFY(m_platform->messages.shown.isEmpty());
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
-    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
-    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
-    QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "ComboPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "Command1")->isEnabled());
     QCOMPARE(m_platform->settings.values.value(settingsPath("Baudrate")), QString("9"));
     QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("0"));
 }
 
-void tst_frmmain::openWithoutEntriesDoesNothing() {
+void tst_frmmain::openWithoutEntriesTellsWhy() {
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({});
     makeWindow(lib);
     lib.clearCalls();
-    click("cmdOpenPort");
+    m_platform->messages.shown.clear();
+    click(m_window.get(), "cmdOpenPort");
+    QCOMPARE(m_platform->messages.shown.size(), 1);
+    QCOMPARE(m_platform->messages.shown[0].text, QString("没有可打开的串口!"));
+    QCOMPARE(m_platform->messages.shown[0].icon, MessageBoxes::Icon::Information);
     QVERIFY(lib.calls.isEmpty());
     QVERIFY(m_platform->settings.values.isEmpty());
-    QVERIFY(c<QPushButton>("Command1")->isEnabled());
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "Command1")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
 }
 
 void tst_frmmain::openAndClose() {
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({4, 7});
     makeWindow(lib);
-    c<QComboBox>("StopBit")->setCurrentIndex(1);
-    c<QComboBox>("Parity")->setCurrentIndex(2);
+    control<QComboBox>(m_window.get(), "StopBit")->setCurrentIndex(1);
+    control<QComboBox>(m_window.get(), "Parity")->setCurrentIndex(2);
     openPort("COM7", 6); // 19200, two stop bits, even parity
     QVERIFY(lib.isOpen(7));
     QVERIFY(m_window->oComm()->PortOpen());
@@ -358,23 +408,23 @@ void tst_frmmain::openAndClose() {
     QCOMPARE(ioctl.ints.value(2),
              SerialLibrary::P_EVEN | SerialLibrary::BIT_8 | SerialLibrary::STOP_2);
     QCOMPARE(lib.sio_getbaud(7), 19200);
-    QVERIFY(!c<QComboBox>("ComboPort")->isEnabled());
-    QVERIFY(!c<QPushButton>("cmdOpenPort")->isEnabled());
-    QVERIFY(c<QPushButton>("cmdClosePort")->isEnabled());
-    QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+    QVERIFY(!control<QComboBox>(m_window.get(), "ComboPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "Command1")->isEnabled());
     // The line settings stay changeable while open.
-    QVERIFY(c<QComboBox>("Combt")->isEnabled());
-    QVERIFY(c<QComboBox>("StopBit")->isEnabled());
-    QVERIFY(c<QComboBox>("Parity")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "Combt")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "StopBit")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "Parity")->isEnabled());
     QCOMPARE(m_platform->settings.values.value(settingsPath("ComPort")), QString("1"));
     QCOMPARE(m_platform->settings.values.value(settingsPath("Baudrate")), QString("6"));
 
-    click("cmdClosePort");
+    click(m_window.get(), "cmdClosePort");
     QVERIFY(!lib.isOpen(7));
-    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
-    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
-    QVERIFY(c<QPushButton>("Command1")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "ComboPort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "Command1")->isEnabled());
 }
 
 void tst_frmmain::clrThenSentFrame() {
@@ -382,13 +432,13 @@ void tst_frmmain::clrThenSentFrame() {
     lib.attachModule(1);
     makeWindow(lib);
     openPort("COM1", 5);
-    click("Command23");
-    QCOMPARE(monitor(), QString(" "));
-    c<QLineEdit>("Slaveaddr")->setText("1");
-    click("Command8");
-    QCOMPARE(monitor(), QString(" 发送: \n01 03 00 28 00 01 04 02\n"));
+    click(m_window.get(), "Command23");
+    QCOMPARE(monitorText(m_window.get()), QString(" "));
+    control<QLineEdit>(m_window.get(), "Slaveaddr")->setText("1");
+    click(m_window.get(), "Command8");
+    QCOMPARE(monitorText(m_window.get()), QString(" 发送: \n01 03 00 28 00 01 04 02\n"));
     // The caret follows the last line.
-    auto* pane = c<MonitorView>("txtMonitor");
+    auto* pane = control<MonitorView>(m_window.get(), "txtMonitor");
     QCOMPARE(pane->caretPosition(), pane->toPlainText().size());
     QVERIFY(!pane->hasSelection());
 }
@@ -516,7 +566,7 @@ void tst_frmmain::requests() {
     makeWindow(lib);
     openPort("COM1", 5);
     // A kind other than the row's, and every field holding something.
-    click(kind == 8 ? "Command7" : "Command25");
+    click(m_window.get(), kind == 8 ? "Command7" : "Command25");
     for (const char* assignment :
          {"Slaveaddr=1", "CH1=c1", "CH2=c2", "NtcTemp=n", "fhGPRSaddr=1", "random_ID=r", "just1=0",
           "just2=0", "bt=5", "usart_stop=1", "usart_PS=2", "Array_type_CH1=6", "Array_type_CH2=7"})
@@ -525,17 +575,17 @@ void tst_frmmain::requests() {
         setField(assignment);
     QMap<QString, QString> expected = fields();
     for (const QString& name : cleared)
-        expected[name] = name.startsWith("Array_type_")               ? "-1| "
-                         : qobject_cast<QComboBox*>(c<QWidget>(name)) ? "-1|"
-                                                                      : " ";
-    const QString before = monitor();
+        expected[name] = name.startsWith("Array_type_")                                     ? "-1| "
+                         : qobject_cast<QComboBox*>(control<QWidget>(m_window.get(), name)) ? "-1|"
+                                                                                            : " ";
+    const QString before = monitorText(m_window.get());
     const std::size_t framesBefore = lib.masterFrames(1).size();
 
-    click(button);
+    click(m_window.get(), button);
     const auto frames = lib.masterFrames(1);
     QCOMPARE(frames.size(), framesBefore + 1);
     QCOMPARE(hex(frames.back().bytes), frame);
-    QCOMPARE(monitor(), before + "发送: \n" + frame + "\n");
+    QCOMPARE(monitorText(m_window.get()), before + "发送: \n" + frame + "\n");
     QCOMPARE(m_window->PendingKind(), kind);
     QCOMPARE(fields(), expected);
     QVERIFY(m_platform->messages.shown.isEmpty());
@@ -618,9 +668,9 @@ void tst_frmmain::refusedRequests() {
     lib.attachModule(1);
     makeWindow(lib);
     openPort("COM1", 5);
-    click("Command25"); // PendingKind 8
+    click(m_window.get(), "Command25"); // PendingKind 8
     if (!portOpen)
-        click("cmdClosePort");
+        click(m_window.get(), "cmdClosePort");
     for (const char* assignment : {"CH1=c1", "CH2=c2", "usart_stop=1", "usart_PS=1", "bt=5"})
         setField(assignment);
     for (const QString& assignment : inputs)
@@ -628,12 +678,12 @@ void tst_frmmain::refusedRequests() {
     QMap<QString, QString> expected = fields();
     for (const QString& name : cleared)
         expected[name] = " ";
-    const QString before = monitor();
+    const QString before = monitorText(m_window.get());
     const std::size_t framesBefore = lib.masterFrames(1).size();
 
-    click(button);
+    click(m_window.get(), button);
     QCOMPARE(lib.masterFrames(1).size(), framesBefore);
-    QCOMPARE(monitor(), before);
+    QCOMPARE(monitorText(m_window.get()), before);
     QCOMPARE(m_window->PendingKind(), kind);
     QCOMPARE(fields(), expected);
     QCOMPARE(m_platform->messages.shown.size(), 1);
@@ -654,22 +704,22 @@ void tst_frmmain::resetButtons() {
     makeWindow(lib);
     setField("just1=3.5");
     setField("just2=text");
-    click("Command24");
-    QCOMPARE(c<QLineEdit>("just1")->text(), QString("0"));
-    QCOMPARE(c<QLineEdit>("just2")->text(), QString("0"));
+    click(m_window.get(), "Command24");
+    QCOMPARE(control<QLineEdit>(m_window.get(), "just1")->text(), QString("0"));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "just2")->text(), QString("0"));
     setField("Array_type_CH1=4");
-    click("Command10");
-    QCOMPARE(c<QComboBox>("Array_type_CH1")->currentText(), QString("K"));
-    QCOMPARE(c<QComboBox>("Array_type_CH2")->currentText(), QString("K"));
-    QCOMPARE(c<QComboBox>("Array_type_CH2")->currentIndex(), 0);
+    click(m_window.get(), "Command10");
+    QCOMPARE(control<QComboBox>(m_window.get(), "Array_type_CH1")->currentText(), QString("K"));
+    QCOMPARE(control<QComboBox>(m_window.get(), "Array_type_CH2")->currentText(), QString("K"));
+    QCOMPARE(control<QComboBox>(m_window.get(), "Array_type_CH2")->currentIndex(), 0);
     // Text typed over the selected "K" gives way to "K" again.
-    auto* typed = c<QComboBox>("Array_type_CH1");
+    auto* typed = control<QComboBox>(m_window.get(), "Array_type_CH1");
     typed->lineEdit()->selectAll();
     QTest::keyClicks(typed->lineEdit(), QStringLiteral("abc"));
     QCOMPARE(typed->currentText(), QString("abc"));
     QCOMPARE(typed->currentIndex(), 0);
-    click("Command10");
-    QCOMPARE(c<QComboBox>("Array_type_CH1")->currentText(), QString("K"));
+    click(m_window.get(), "Command10");
+    QCOMPARE(control<QComboBox>(m_window.get(), "Array_type_CH1")->currentText(), QString("K"));
     // Neither sends anything.
     QVERIFY(lib.writes.isEmpty());
     QVERIFY(m_platform->messages.shown.isEmpty());
@@ -679,7 +729,7 @@ void tst_frmmain::speedListGuard() {
     FakeSerialLibrary& lib = fake();
     lib.setOpenablePorts({1});
     makeWindow(lib);
-    auto* bt = c<QComboBox>("bt");
+    auto* bt = control<QComboBox>(m_window.get(), "bt");
     bt->setCurrentIndex(8);
     QCOMPARE(bt->currentText(), QString("9600"));
     // By the keyboard as well: Down from 38400 lands on 43000, which gives way to 9600.
@@ -820,16 +870,16 @@ void tst_frmmain::replies() {
           "bt=3", "usart_stop=1", "usart_PS=1", "Array_type_CH1=6", "Array_type_CH2=5"})
         setField(assignment);
     setField("Slaveaddr=" + address);
-    click(button);
+    click(m_window.get(), button);
     QMap<QString, QString> expected = fields();
     for (const QString& change : changes)
         expected[change.section('=', 0, 0)] = change.section('=', 1);
-    const QString before = monitor();
+    const QString before = monitorText(m_window.get());
 
     lib.receive(m_platform->clock.now() + 20, QByteArray::fromHex(reply.toLatin1()));
     m_platform->clock.advance(1000);
     QCOMPARE(fields(), expected);
-    QCOMPARE(monitor(), before + marker + "\n" + reply + "\n");
+    QCOMPARE(monitorText(m_window.get()), before + marker + "\n" + reply + "\n");
     QCOMPARE(hex(m_window->ReplyBytes()), reply);
     QCOMPARE(m_window->oComm()->DataLen(), 0);
     QVERIFY(m_platform->messages.shown.isEmpty());
@@ -844,10 +894,10 @@ void tst_frmmain::replyWaitRestartsOnEveryDelivery() {
     connect(m_window->oComm(), &cComm::OnComm, this,
             [&] { deliveries << m_platform->clock.now(); });
     qint64 shownAt = -1;
-    connect(c<QLineEdit>("CH1"), &QLineEdit::textChanged, this,
+    connect(control<QLineEdit>(m_window.get(), "CH1"), &QLineEdit::textChanged, this,
             [&] { shownAt = m_platform->clock.now(); });
 
-    click("Command8");
+    click(m_window.get(), "Command8");
     shownAt = -1;
     // The reply comes in two parts: the first part is delivered alone, and its wait is
     // restarted by the delivery of the rest; the tick then takes both together.
@@ -871,9 +921,9 @@ void tst_frmmain::replyWaitRestartsOnEveryDelivery() {
     QVERIFY(m_window->Timer1()->isActive());
     m_platform->clock.advanceTo(second + 300);
     QCOMPARE(shownAt, second + 300);
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString("25.3"));
     QVERIFY(!m_window->Timer1()->isActive());
-    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QVERIFY(monitorText(m_window.get()).endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
 }
 
 void tst_frmmain::twoRepliesInOneWaitAreSplitAndTheLastDecoded() {
@@ -883,21 +933,21 @@ void tst_frmmain::twoRepliesInOneWaitAreSplitAndTheLastDecoded() {
     module.setTempCh2(-5);
     makeWindow(lib);
     openPort("COM1", 5);
-    click("Command8");
+    click(m_window.get(), "Command8");
     // The first reply is delivered and waits for the tick; the second request goes out.
     while (!m_window->Timer1()->isActive() && m_platform->clock.now() < 1000)
         m_platform->clock.advance(1);
     QVERIFY(m_window->Timer1()->isActive());
-    click("Command9");
-    const QString before = monitor();
+    click(m_window.get(), "Command9");
+    const QString before = monitorText(m_window.get());
     m_platform->clock.advance(2000);
     // Both replies were taken at one tick: each is logged, the one that answers the newer
     // request (the last) is decoded, and CH1, cleared by the first, stays cleared.
     QCOMPARE(m_window->ReplyBytes().size(), std::size_t(14));
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
-    QCOMPARE(c<QLineEdit>("CH2")->text(), QString("-0.5"));
-    QCOMPARE(monitor(), before + "接收: \n" + withCrc("00 03 02 00 FD CRC") + "\n接收: \n" +
-                            withCrc("00 03 02 FF FB CRC") + "\n");
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString(" "));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH2")->text(), QString("-0.5"));
+    QCOMPARE(monitorText(m_window.get()), before + "接收: \n" + withCrc("00 03 02 00 FD CRC") +
+                                              "\n接收: \n" + withCrc("00 03 02 FF FB CRC") + "\n");
     QCOMPARE(m_window->oComm()->DataLen(), 0);
 }
 
@@ -931,12 +981,13 @@ void tst_frmmain::badDeliveries() {
     makeWindow(lib);
     openPort("COM1", 5);
     setField("Slaveaddr=1");
-    click("Command8");
-    const QString before = monitor();
+    click(m_window.get(), "Command8");
+    const QString before = monitorText(m_window.get());
     m_platform->clock.advance(3000);
     const bool decoded = lines.first() == "接收: " && lines.last() == "01 03 02 00 FD 79 C5";
-    QCOMPARE(c<QLineEdit>("CH1")->text(), decoded ? QString("25.3") : QString(" "));
-    QCOMPARE(monitor(), before + lines.join('\n') + '\n');
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(),
+             decoded ? QString("25.3") : QString(" "));
+    QCOMPARE(monitorText(m_window.get()), before + lines.join('\n') + '\n');
     QVERIFY(m_platform->messages.shown.isEmpty());
 }
 
@@ -947,17 +998,17 @@ void tst_frmmain::lateReplyIsDecodedUnderTheNewerKind() {
     makeWindow(lib);
     openPort("COM1", 5);
     setField("Slaveaddr=1");
-    click("Command8");
+    click(m_window.get(), "Command8");
     while (!m_window->Timer1()->isActive() && m_platform->clock.now() < 1000)
         m_platform->clock.advance(1);
     QVERIFY(m_window->Timer1()->isActive()); // delivered, the reply wait runs
     module.faults().silent = true;
-    click("Command2"); // PendingKind 31, no answer this time
+    click(m_window.get(), "Command2"); // PendingKind 31, no answer this time
     m_platform->clock.advance(2000);
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
-    QCOMPARE(c<QLineEdit>("just1")->text(), QString("25.3"));
-    QCOMPARE(monitor().count("接收: "), 1);
-    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString(" "));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "just1")->text(), QString("25.3"));
+    QCOMPARE(monitorText(m_window.get()).count("接收: "), 1);
+    QVERIFY(monitorText(m_window.get()).endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
     QCOMPARE(m_window->DecodedValue(), 253.0f);
 }
 
@@ -981,19 +1032,21 @@ void tst_frmmain::floodThenReplyIsHeard() {
     }
     QVERIFY(lib.dropped(1) > 4000000);
     // The flood is shown as it came (what the queues kept); the operator asks again at once.
-    while (!monitor().contains("接收(校验错误): ") && m_platform->clock.now() < floodEnd + 3000) {
+    while (!monitorText(m_window.get()).contains("接收(校验错误): ") &&
+           m_platform->clock.now() < floodEnd + 3000) {
         m_platform->clock.advance(1);
         QVERIFY(lib.pending(1) <= SerialLibrary::InputQueueBytes);
     }
-    QVERIFY(monitor().contains("接收(校验错误): "));
+    QVERIFY(monitorText(m_window.get()).contains("接收(校验错误): "));
     QCOMPARE(m_window->ReplyBytes().size(), std::size_t(cComm::ReceiveBufferSize));
-    click("Command8");
-    while (c<QLineEdit>("CH1")->text() != "25.3" && m_platform->clock.now() < floodEnd + 3000)
+    click(m_window.get(), "Command8");
+    while (control<QLineEdit>(m_window.get(), "CH1")->text() != "25.3" &&
+           m_platform->clock.now() < floodEnd + 3000)
         m_platform->clock.advance(1);
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString("25.3"));
     QVERIFY2(m_platform->clock.now() - floodEnd <= 2000,
              qPrintable(QString::number(m_platform->clock.now() - floodEnd)));
-    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QVERIFY(monitorText(m_window.get()).endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
 }
 
 // ---- A port whose device goes away ----
@@ -1007,36 +1060,36 @@ void tst_frmmain::vanishedPortIsReportedAndReopens() {
     makeWindow(lib);
     openPort("COM1", 5);
     setField("Slaveaddr=1");
-    click("Command8");
+    click(m_window.get(), "Command8");
     m_platform->clock.advance(2000);
     // The answer that came before is still shown; the port is reported once and shows closed.
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
-    QCOMPARE(monitor().count("串口已断开: COM1"), 1);
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString("25.3"));
+    QCOMPARE(monitorText(m_window.get()).count("串口已断开: COM1"), 1);
     QVERIFY(!m_window->oComm()->PortOpen());
-    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
-    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "ComboPort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
     QVERIFY(m_platform->messages.shown.isEmpty());
 
     // A request now is as on any closed port.
-    const QString before = monitor();
-    click("Command9");
+    const QString before = monitorText(m_window.get());
+    click(m_window.get(), "Command9");
     QCOMPARE(m_platform->messages.shown.size(), 1);
     QCOMPARE(m_platform->messages.shown[0].text, QString("串口未打开!"));
     m_platform->clock.advance(2000);
-    QCOMPARE(monitor(), before);
+    QCOMPARE(monitorText(m_window.get()), before);
     // Gone, it does not open; once it is back, the operator opens it and works on.
     openPort("COM1", 5);
     QVERIFY(!m_window->oComm()->PortOpen());
     module.faults().vanishAfter.reset();
     openPort("COM1", 5);
     QVERIFY(m_window->oComm()->PortOpen());
-    QVERIFY(!c<QPushButton>("cmdOpenPort")->isEnabled());
-    click("Command8");
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    click(m_window.get(), "Command8");
     m_platform->clock.advance(2000);
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
-    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
-    QCOMPARE(monitor().count("串口已断开"), 1);
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString("25.3"));
+    QVERIFY(monitorText(m_window.get()).endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QCOMPARE(monitorText(m_window.get()).count("串口已断开"), 1);
 }
 
 void tst_frmmain::unwrittenFrameIsNotLogged() {
@@ -1044,21 +1097,21 @@ void tst_frmmain::unwrittenFrameIsNotLogged() {
     lib.setOpenablePorts({4});
     makeWindow(lib);
     openPort("COM4", 5);
-    const QString before = monitor();
+    const QString before = monitorText(m_window.get());
     lib.setResult(SerialRoutine::Write, SerialResult::Gone);
-    click("Command8");
+    click(m_window.get(), "Command8");
     // The write failed: the port is reported gone instead of the frame being logged as sent.
-    QCOMPARE(monitor(), before + "串口已断开: COM4\n");
+    QCOMPARE(monitorText(m_window.get()), before + "串口已断开: COM4\n");
     QVERIFY(!m_window->oComm()->PortOpen());
     QVERIFY(!lib.isOpen(4));
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
-    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
     QVERIFY(m_platform->messages.shown.isEmpty());
-    click("Command12");
+    click(m_window.get(), "Command12");
     QCOMPARE(m_platform->messages.shown.size(), 1);
     QCOMPARE(m_platform->messages.shown[0].text, QString("串口未打开!"));
     QCOMPARE(lib.writes.size(), 1);
-    QVERIFY(!monitor().contains("发送: "));
+    QVERIFY(!monitorText(m_window.get()).contains("发送: "));
 }
 
 // ---- Search ----
@@ -1071,23 +1124,23 @@ void tst_frmmain::searchFindsModuleAndReleasesItself() {
     module.setLine(line);
     lib.attachEmpty(3);
     makeWindow(lib);
-    click("Command8"); // closed port: a message, PendingKind 2
+    click(m_window.get(), "Command8"); // closed port: a message, PendingKind 2
     m_platform->messages.shown.clear();
     setField("CH1=c1");
     setField("just1=1");
     setField("fhGPRSaddr=7");
     setField("bt=3");
-    c<QComboBox>("ComboPort")->setCurrentIndex(1); // COM3
-    c<QComboBox>("Combt")->setCurrentIndex(5);
+    control<QComboBox>(m_window.get(), "ComboPort")->setCurrentIndex(1); // COM3
+    control<QComboBox>(m_window.get(), "Combt")->setCurrentIndex(5);
     QPointer<cAutoComm> first = m_window->oAC();
-    const QString before = monitor();
+    const QString before = monitorText(m_window.get());
 
-    click("Command1");
+    click(m_window.get(), "Command1");
     QCOMPARE(fields()["CH1"], QString(" "));
     QCOMPARE(fields()["just1"], QString(" "));
     QCOMPARE(fields()["fhGPRSaddr"], QString(" "));
     QCOMPARE(fields()["bt"], QString("0|300"));
-    QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "Command1")->isEnabled());
     QCOMPARE(m_window->PendingKind(), -1);
     QPointer<cAutoComm> search = m_window->oAC();
     QVERIFY(search);
@@ -1110,43 +1163,43 @@ void tst_frmmain::searchFindsModuleAndReleasesItself() {
         if (!f.fromMaster)
             replies.push_back(f);
     QCOMPARE(replies.size(), std::size_t(1));
-    QCOMPARE(monitor(), before +
-                            "开始检测: COM-1, 波特率 = 300\n"
-                            "完成检测: COM-1, 波特率 = 300, 通讯超时\n"
-                            "开始检测: COM-2, 波特率 = 300\n"
-                            "完成检测: COM-2, 波特率 = 300, 通讯超时\n"
-                            "开始检测: COM-2, 波特率 = 600\n"
-                            "收到: \n    " +
-                            hex(replies[0].bytes) +
-                            "\n"
-                            "完成检测: COM-2, 波特率 = 600, 通讯正常\n"
-                            "检测完成!\n");
-    QCOMPARE(c<QComboBox>("ComboPort")->currentText(), QString("COM2"));
-    QCOMPARE(c<QComboBox>("Combt")->currentText(), QString("600"));
-    QVERIFY(c<QPushButton>("Command1")->isEnabled());
+    QCOMPARE(monitorText(m_window.get()), before +
+                                              "开始检测: COM-1, 波特率 = 300\n"
+                                              "完成检测: COM-1, 波特率 = 300, 通讯超时\n"
+                                              "开始检测: COM-2, 波特率 = 300\n"
+                                              "完成检测: COM-2, 波特率 = 300, 通讯超时\n"
+                                              "开始检测: COM-2, 波特率 = 600\n"
+                                              "收到: \n    " +
+                                              hex(replies[0].bytes) +
+                                              "\n"
+                                              "完成检测: COM-2, 波特率 = 600, 通讯正常\n"
+                                              "检测完成!\n");
+    QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->currentText(), QString("COM2"));
+    QCOMPARE(control<QComboBox>(m_window.get(), "Combt")->currentText(), QString("600"));
+    QVERIFY(control<QPushButton>(m_window.get(), "Command1")->isEnabled());
     QCOMPARE(m_window->PendingKind(), -1);
     QVERIFY(m_platform->messages.shown.isEmpty());
     // The window's reply handling is back once a request sets a kind.
     openPort("COM2", 1);
-    click("Command8");
+    click(m_window.get(), "Command8");
     m_platform->clock.advance(2000);
-    QCOMPARE(c<QLineEdit>("CH1")->text(), QString("25.3"));
+    QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString("25.3"));
 }
 
 void tst_frmmain::closingDuringSearchEndsIt() {
     SimSerialLibrary& lib = sim();
     lib.attachEmpty(1);
     makeWindow(lib);
-    click("Command1");
+    click(m_window.get(), "Command1");
     m_platform->clock.advance(700); // inside the first wait at 300 bit/s
     QVERIFY(lib.isOpen(1));
     QPointer<cAutoComm> search = m_window->oAC();
-    const QString before = monitor();
+    const QString before = monitorText(m_window.get());
     m_window->close();
     QVERIFY(!lib.isOpen(1));
     QVERIFY(!m_window->oAC());
     m_platform->clock.advance(60000);
-    QCOMPARE(monitor(), before);
+    QCOMPARE(monitorText(m_window.get()), before);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(search.isNull());
 }

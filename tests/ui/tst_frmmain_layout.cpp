@@ -2,6 +2,7 @@
 // enabled states and the keyboard order, read from the real widgets after the window's load.
 #include "support/fakeseriallibrary.h"
 #include "support/testplatform.h"
+#include "ui/contrast.h"
 #include "ui/frmmain.h"
 #include "ui/maker.h"
 #include "ui/monitorview.h"
@@ -61,6 +62,7 @@ private slots:
     void window();
     void tabOrderFollowsTheTabPositions();
     void hiddenSearchButtonIsReachedByTabAndPressedWithSpace();
+    void titleReadableUnderEveryPalette();
 
 private:
     std::unique_ptr<TestPlatform> m_platform;
@@ -68,6 +70,29 @@ private:
     std::unique_ptr<frmMain> m_window;
     template <typename T> T* control(const QString& name) { return m_window->findChild<T*>(name); }
 };
+
+// The title is pure blue on the usual light window; on a dark one it is lightened to a contrast
+// of at least 4.5:1, and back to blue when the palette is light again.
+void tst_frmmain_layout::titleReadableUnderEveryPalette() {
+    auto* title = control<QLabel>("Label5");
+    const QPalette light = QApplication::palette();
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+    QApplication::setPalette(dark);
+    QVERIFY(contrastRatio(QColor(0, 0, 255), dark.color(QPalette::Window)) < 4.5);
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        QVERIFY(contrastRatio(title->palette().color(group, QPalette::WindowText),
+                              m_window->palette().color(group, QPalette::Window)) >= 4.5);
+    // A window made under the dark palette starts readable too.
+    frmMain another(m_platform->platform, *m_serial);
+    QVERIFY(
+        contrastRatio(another.findChild<QLabel*>("Label5")->palette().color(QPalette::WindowText),
+                      dark.color(QPalette::Window)) >= 4.5);
+    QApplication::setPalette(light);
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
 
 void tst_frmmain_layout::init() {
     m_platform = std::make_unique<TestPlatform>();

@@ -6,6 +6,7 @@
 #include "serial/backend/qtseriallibrary.h"
 #include "serial/ccomm.h"
 #include "support/testplatform.h"
+#include "support/widgets.h"
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
 #include "ui/startup.h"
@@ -32,15 +33,6 @@ private slots:
     void readTemperaturesWriteAndReadOffsets();
 
 private:
-    template <typename T> T* c(const QString& name) const {
-        T* w = m_window->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
-    QString monitor() const { return c<MonitorView>("txtMonitor")->toPlainText(); }
-
     QTemporaryDir m_dir;
     QProcess m_sim;
     QString m_link;
@@ -83,34 +75,36 @@ void tst_frmmain_pty::readTemperaturesWriteAndReadOffsets() {
     const std::unique_ptr<frmMain> window = makeMainWindow(platform, serial);
     m_window = window.get();
     m_window->showWindow();
-    auto* ports = c<QComboBox>("ComboPort");
+    auto* ports = control<QComboBox>(m_window, "ComboPort");
     QCOMPARE(ports->count(), 1);
     QCOMPARE(ports->itemText(0), QString("COM1"));
     QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(), m_link);
 
     ports->setCurrentIndex(0);
-    c<QComboBox>("Combt")->setCurrentIndex(5); // 9600
-    click("cmdOpenPort");
+    control<QComboBox>(m_window, "Combt")->setCurrentIndex(5); // 9600
+    click(m_window, "cmdOpenPort");
     QVERIFY(m_window->oComm()->PortOpen());
-    QVERIFY(c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window, "cmdClosePort")->isEnabled());
 
-    c<QLineEdit>("Slaveaddr")->setText("1");
-    click("Command12");
-    QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>("CH1")->text(), QString("25.3"), WaitMs);
-    QCOMPARE(c<QLineEdit>("CH2")->text(), QString("24.8"));
-    QVERIFY(monitor().contains("发送: \n01 03 00 28 00 02 44 03\n接收: \n01 03 04 00 FD 00 F8 "));
+    control<QLineEdit>(m_window, "Slaveaddr")->setText("1");
+    click(m_window, "Command12");
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(m_window, "CH1")->text(), QString("25.3"), WaitMs);
+    QCOMPARE(control<QLineEdit>(m_window, "CH2")->text(), QString("24.8"));
+    QVERIFY(monitorText(m_window).contains(
+        "发送: \n01 03 00 28 00 02 44 03\n接收: \n01 03 04 00 FD 00 F8 "));
 
-    c<QLineEdit>("just1")->setText("1.5");
-    c<QLineEdit>("just2")->setText("-0.5");
-    click("Command19");
-    QVERIFY(monitor().contains("发送: \n01 10 01 F4 00 02 04 00 0F FF FB C0 F8\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(monitor().contains("接收: \n01 10 01 F4 00 02 "), WaitMs);
+    control<QLineEdit>(m_window, "just1")->setText("1.5");
+    control<QLineEdit>(m_window, "just2")->setText("-0.5");
+    click(m_window, "Command19");
+    QVERIFY(monitorText(m_window).contains("发送: \n01 10 01 F4 00 02 04 00 0F FF FB C0 F8\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(monitorText(m_window).contains("接收: \n01 10 01 F4 00 02 "), WaitMs);
 
-    click("Command22");
-    QCOMPARE(c<QLineEdit>("just1")->text(), QString(" "));
-    QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>("just1")->text(), QString("1.5"), WaitMs);
-    QCOMPARE(c<QLineEdit>("just2")->text(), QString("-0.5"));
-    QVERIFY(monitor().contains("接收: \n01 03 04 00 0F FF FB "));
+    click(m_window, "Command22");
+    QCOMPARE(control<QLineEdit>(m_window, "just1")->text(), QString(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(m_window, "just1")->text(), QString("1.5"),
+                              WaitMs);
+    QCOMPARE(control<QLineEdit>(m_window, "just2")->text(), QString("-0.5"));
+    QVERIFY(monitorText(m_window).contains("接收: \n01 03 04 00 0F FF FB "));
     QVERIFY(messages.shown.isEmpty());
 
     window->close();

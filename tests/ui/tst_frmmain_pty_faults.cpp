@@ -7,6 +7,7 @@
 #include "serial/ccomm.h"
 #include "support/pseudoterminal.h"
 #include "support/testplatform.h"
+#include "support/widgets.h"
 #include "ui/frmmain.h"
 #include "ui/monitorview.h"
 #include "ui/startup.h"
@@ -70,14 +71,6 @@ private slots:
 private:
     void openWindow(const QStringList& devices);
     void openPort(int speedIndex);
-    template <typename T> T* c(const QString& name) const {
-        T* w = m_window->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    void click(const QString& button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
-    QString monitor() const { return c<MonitorView>("txtMonitor")->toPlainText(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<QtPlatform> m_qt;
@@ -112,13 +105,13 @@ void tst_frmmain_pty_faults::openWindow(const QStringList& devices) {
     m_serial = std::make_unique<QtSerialLibrary>(PortMap(devices));
     m_window = makeMainWindow(*m_platform, *m_serial);
     m_window->showWindow();
-    QCOMPARE(c<QComboBox>("ComboPort")->count(), devices.size());
+    QCOMPARE(control<QComboBox>(m_window.get(), "ComboPort")->count(), devices.size());
 }
 
 void tst_frmmain_pty_faults::openPort(int speedIndex) {
-    c<QComboBox>("ComboPort")->setCurrentIndex(0);
-    c<QComboBox>("Combt")->setCurrentIndex(speedIndex);
-    click("cmdOpenPort");
+    control<QComboBox>(m_window.get(), "ComboPort")->setCurrentIndex(0);
+    control<QComboBox>(m_window.get(), "Combt")->setCurrentIndex(speedIndex);
+    click(m_window.get(), "cmdOpenPort");
     QVERIFY(m_window->oComm()->PortOpen());
 }
 
@@ -129,17 +122,18 @@ void tst_frmmain_pty_faults::simulatorFloodIsShownAndTheConsoleHearsAgain() {
     QVERIFY(sim.start(link, {"--baud", "115200", "--fault", "flood:4000"}));
     openWindow({link});
     openPort(11); // 115200
-    c<QLineEdit>("Slaveaddr")->setText("1");
+    control<QLineEdit>(m_window.get(), "Slaveaddr")->setText("1");
     for (int round = 1; round <= 2; ++round) {
-        const int before = monitor().count("接收(校验错误): ");
-        click("Command8");
+        const int before = monitorText(m_window.get()).count("接收(校验错误): ");
+        click(m_window.get(), "Command8");
         // The noise is shown, marked, and nothing is decoded.
-        QTRY_VERIFY_WITH_TIMEOUT(monitor().count("接收(校验错误): ") > before, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(monitorText(m_window.get()).count("接收(校验错误): ") > before,
+                                 WaitMs);
         QVERIFY(m_window->ReplyBytes().size() > 255);
         QCOMPARE(m_window->ReplyBytes()[255], std::uint8_t(255));
         QTest::qWait(600); // the rest of a flood the simulator paused in, if any
-        QCOMPARE(c<QLineEdit>("CH1")->text(), QString(" "));
-        QVERIFY(!monitor().contains("接收: "));
+        QCOMPARE(control<QLineEdit>(m_window.get(), "CH1")->text(), QString(" "));
+        QVERIFY(!monitorText(m_window.get()).contains("接收: "));
     }
     QVERIFY(m_messages.shown.isEmpty());
 }
@@ -149,7 +143,7 @@ void tst_frmmain_pty_faults::peerFloodFasterThanTheIntake() {
     QVERIFY(peer.isValid());
     openWindow({peer.devicePath()});
     openPort(5); // 9600
-    c<QLineEdit>("Slaveaddr")->setText("1");
+    control<QLineEdit>(m_window.get(), "Slaveaddr")->setText("1");
     // For one second the peer writes as fast as it can: megabytes against 20 kB/s of intake.
     QByteArray noise(4096, '\0');
     for (int i = 0; i < noise.size(); ++i)
@@ -175,21 +169,21 @@ void tst_frmmain_pty_faults::peerFloodFasterThanTheIntake() {
     qint64 decodedAfter = -1;
     QDeadlineTimer bound(WaitMs);
     while (!bound.hasExpired() && decodedAfter < 0) {
-        if (!monitor().endsWith("01 03 00 28 00 01 04 02\n"))
-            click("Command8");
+        if (!monitorText(m_window.get()).endsWith("01 03 00 28 00 01 04 02\n"))
+            click(m_window.get(), "Command8");
         QTest::qWait(20);
         heard += peer.readAvailable();
         if (heard.contains(request)) {
             heard.clear();
             QVERIFY(peer.write(QByteArray::fromHex("01030200FD79C5")));
         }
-        if (c<QLineEdit>("CH1")->text() == "25.3")
+        if (control<QLineEdit>(m_window.get(), "CH1")->text() == "25.3")
             decodedAfter = sinceFlood.elapsed();
     }
     QVERIFY(decodedAfter >= 0);
     QVERIFY2(decodedAfter <= 2000, qPrintable(QString::number(decodedAfter)));
-    QVERIFY(monitor().contains("接收(校验错误): "));
-    QVERIFY(monitor().endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
+    QVERIFY(monitorText(m_window.get()).contains("接收(校验错误): "));
+    QVERIFY(monitorText(m_window.get()).endsWith("接收: \n01 03 02 00 FD 79 C5\n"));
     QVERIFY(m_serial->queuedBytes(1) <= SerialLibrary::InputQueueBytes);
 }
 
@@ -200,31 +194,33 @@ void tst_frmmain_pty_faults::vanishedPortIsReportedAndReopens() {
     QVERIFY(sim->start(link, {"--fault", "vanish:1"}));
     openWindow({link});
     openPort(5); // 9600
-    c<QLineEdit>("Slaveaddr")->setText("1");
-    click("Command8");
-    QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>("CH1")->text(), QString("25.3"), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor().contains("串口已断开: COM1"), WaitMs);
+    control<QLineEdit>(m_window.get(), "Slaveaddr")->setText("1");
+    click(m_window.get(), "Command8");
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(m_window.get(), "CH1")->text(), QString("25.3"),
+                              WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorText(m_window.get()).contains("串口已断开: COM1"), WaitMs);
     QVERIFY(!m_window->oComm()->PortOpen());
-    QVERIFY(c<QPushButton>("cmdOpenPort")->isEnabled());
-    QVERIFY(c<QComboBox>("ComboPort")->isEnabled());
-    QVERIFY(!c<QPushButton>("cmdClosePort")->isEnabled());
+    QVERIFY(control<QPushButton>(m_window.get(), "cmdOpenPort")->isEnabled());
+    QVERIFY(control<QComboBox>(m_window.get(), "ComboPort")->isEnabled());
+    QVERIFY(!control<QPushButton>(m_window.get(), "cmdClosePort")->isEnabled());
     QVERIFY(m_messages.shown.isEmpty());
 
-    const int sent = monitor().count("发送: ");
-    click("Command9");
+    const int sent = monitorText(m_window.get()).count("发送: ");
+    click(m_window.get(), "Command9");
     QCOMPARE(m_messages.shown.size(), 1);
     QCOMPARE(m_messages.shown[0].text, QString("串口未打开!"));
-    QCOMPARE(monitor().count("发送: "), sent);
-    QCOMPARE(monitor().count("串口已断开"), 1);
+    QCOMPARE(monitorText(m_window.get()).count("发送: "), sent);
+    QCOMPARE(monitorText(m_window.get()).count("串口已断开"), 1);
 
     // The adapter is back (a new simulator on the same link): open again and work on.
     sim.reset();
     Simulator back;
     QVERIFY(back.start(link, {}));
     openPort(5);
-    click("Command9");
-    QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>("CH2")->text(), QString("24.8"), WaitMs);
-    QCOMPARE(monitor().count("串口已断开"), 1);
+    click(m_window.get(), "Command9");
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(m_window.get(), "CH2")->text(), QString("24.8"),
+                              WaitMs);
+    QCOMPARE(monitorText(m_window.get()).count("串口已断开"), 1);
 }
 
 QTEST_MAIN(tst_frmmain_pty_faults)

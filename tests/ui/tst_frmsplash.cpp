@@ -1,4 +1,5 @@
 #include "support/testplatform.h"
+#include "ui/contrast.h"
 #include "ui/frmsplash.h"
 #include "ui/maker.h"
 #include "ui/splashpicture.h"
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QtMath>
 
 #include <memory>
 
@@ -35,6 +37,8 @@ private slots:
     void addressColour();
     void programEndsWithItsLastWindow_data();
     void programEndsWithItsLastWindow();
+    void drawnAtTheScreensPixelRatio();
+    void addressReadableOnADarkBand();
 
 private:
     void start(bool deliverQueued = true);
@@ -373,6 +377,54 @@ void tst_frmSplash::programEndsWithItsLastWindow() {
     QCOMPARE(steps, expected);
     QVERIFY(!splash);
     QCOMPARE(mainShows, withMainWindow ? 1 : 0);
+}
+
+// The picture on the screen is drawn at the screen's device pixel ratio, not scaled up from
+// one pixel per pixel. This case also runs on a screen of ratio 2 (tst_frmsplash_hidpi).
+void tst_frmSplash::drawnAtTheScreensPixelRatio() {
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    start();
+    QVERIFY(QTest::qWaitForWindowExposed(splash));
+    QCOMPARE(splash->devicePixelRatioF(), ratio);
+    const QImage drawn = frmSplash::picture(ratio).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(drawn.size(), QSize(qCeil(800 * ratio), qCeil(641 * ratio)));
+    QCOMPARE(drawn.devicePixelRatio(), ratio);
+    const QImage shown = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.devicePixelRatio(), ratio);
+    // Device pixels of fine detail (grid lines, edges) match one for one.
+    int same = 0, all = 0;
+    for (int y = 0; y < drawn.height(); y += 7)
+        for (int x = 0; x < drawn.width(); x += 5, ++all)
+            same += shown.pixel(x, y) == drawn.pixel(x, y);
+    QVERIFY2(same == all, qPrintable(QString("%1 of %2 device pixels").arg(same).arg(all)));
+    // A picture drawn at one pixel per pixel and scaled up would differ at its edges.
+    if (ratio > 1) {
+        const QImage scaled = frmSplash::picture(1)
+                                  .toImage()
+                                  .scaled(drawn.size())
+                                  .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(scaled != drawn);
+    }
+}
+
+// Under a dark palette the address's blue and black are lightened until they read on the band.
+void tst_frmSplash::addressReadableOnADarkBand() {
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+    QApplication::setPalette(dark);
+    start();
+    auto* labURL = control<QLabel>("labURL");
+    auto* band = control<QGroupBox>("Frame1");
+    for (QWidget* over : {static_cast<QWidget*>(labURL), static_cast<QWidget*>(band)}) {
+        QMouseEvent event(QEvent::MouseMove, QPoint(4, 4), over->mapToGlobal(QPoint(4, 4)),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(over, &event);
+        QVERIFY(contrastRatio(labURL->palette().color(QPalette::WindowText),
+                              band->palette().color(QPalette::Window)) >= 4.5);
+    }
+    QApplication::setPalette(before);
 }
 
 QTEST_MAIN(tst_frmSplash)
