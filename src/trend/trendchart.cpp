@@ -1,8 +1,8 @@
 #include "trend/trendchart.h"
 
+#include "drawing/contrast.h"
 #include "trend/trendlineitem.h"
 #include "trend/trendmodel.h"
-#include "ui/contrast.h"
 
 #include <QDateTime>
 #include <QDateTimeAxis>

@@ -1,10 +1,10 @@
 #include "trend/trendwindow.h"
 
+#include "drawing/contrast.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
-#include "ui/contrast.h"
 
 #include <QChartView>
 #include <QCloseEvent>

@@ -6,13 +6,13 @@
 #include "device/replydecoder.h"
 #include "device/replymatch.h"
 #include "device/requestcatalogue.h"
+#include "drawing/contrast.h"
 #include "modbus/framecodec.h"
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
 #include "search/cautocomm.h"
 #include "serial/ccomm.h"
 #include "ui/consoleaccessibility.h"
-#include "ui/contrast.h"
 #include "ui/maker.h"
 #include "ui/requestmessages.h"
 #include "ui/songfont.h"
@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -310,10 +311,11 @@ void frmMain::Command23_Click() {
 
 // ---- Requests ----
 
-// Numbers in the fields are written and read with a period whatever the user's locale, so
-// that a value reads the same in every language of the window.
+// Decimal numbers are read and shown with the separator of the user's number settings, which
+// the window's language does not change.
 char frmMain::decimalSeparator() const {
-    return '.';
+    const QString point = QLocale().decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 0x80 ? char(point.at(0).unicode()) : '.';
 }
 
 // The port list's closed box keeps its place and size: a long name ("COM10" to "COM99") is drawn

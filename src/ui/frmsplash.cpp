@@ -1,6 +1,6 @@
 #include "ui/frmsplash.h"
 
-#include "ui/contrast.h"
+#include "drawing/contrast.h"
 #include "ui/maker.h"
 #include "ui/shellopen.h"
 #include "ui/songfont.h"

@@ -279,11 +279,10 @@ void tst_trendcommand::closingTheWindowEndsTheProgram() {
     // Should the close not end it, Ctrl+C does, and the bound below fails.
     constexpr int BoundMs = 20000;
     QTimer::singleShot(BoundMs, [] { ::raise(SIGINT); });
-    setTrendRunner([&](const CommandContext& context) {
-        return runTrend(context, {}, [&](const TrendModel& model, TrendWindow&) {
+    const CompanionCommand command =
+        trendCompanionCommand({}, [&](const TrendModel& model, TrendWindow&) {
             shownReadings = int(model.series(0).points().size());
         });
-    });
     QString outText, errText;
     QTextStream out(&outText), err(&errText);
     QtTimerFactory timers;
@@ -291,9 +290,9 @@ void tst_trendcommand::closingTheWindowEndsTheProgram() {
     QElapsedTimer bound;
     bound.start();
     const int code = runCompanion(
+        {command},
         {"mk64d", "--port", sim.link(), "trend", "temp-ch1", "--interval", "10", "--output", csv},
         out, err, timers, clock);
-    setTrendRunner({});
     err.flush();
     QCOMPARE(code, 0);
     QVERIFY2(bound.elapsed() < BoundMs, "the window's close did not end the readings");

@@ -1,11 +1,11 @@
 // The trend window under the offscreen platform with its refresh timer in virtual time: the
 // chart's runs and dots for the readings, the axes, the figures, pause, clear, and the saved
 // CSV and picture.
+#include "drawing/contrast.h"
 #include "support/virtualclock.h"
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
 #include "trend/trendwindow.h"
-#include "ui/contrast.h"
 
 #include <QApplication>
 #include <QDateTimeAxis>

@@ -1,8 +1,8 @@
 // The main window's controls as laid out: names, kinds, places, texts, entries, tooltips, fonts,
 // enabled states and the keyboard order, read from the real widgets after the window's load.
+#include "drawing/contrast.h"
 #include "support/fakeseriallibrary.h"
 #include "support/testplatform.h"
-#include "ui/contrast.h"
 #include "ui/frmmain.h"
 #include "ui/maker.h"
 #include "ui/monitorview.h"

@@ -1,5 +1,5 @@
+#include "drawing/contrast.h"
 #include "support/testplatform.h"
-#include "ui/contrast.h"
 #include "ui/frmsplash.h"
 #include "ui/maker.h"
 #include "ui/splashpicture.h"

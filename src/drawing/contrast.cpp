@@ -1,4 +1,4 @@
-#include "ui/contrast.h"
+#include "drawing/contrast.h"
 
 #include <algorithm>
 #include <cmath>
