@@ -1,9 +1,10 @@
 // mk64d as a whole program on the Modbus TCP road: against mk64d-sim --modbus-tcp (a gateway
 // with stations 1 and 5) and against a pymodbus Modbus TCP server, on loopback ports the peers
 // chose. Waits are conditions with generous bounds, never wall-clock figures.
+#include "support/programrun.h"
+
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -40,25 +41,8 @@ private:
     QString m_out;
 };
 
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run mk64d(const QStringList& arguments) {
-    QProcess process;
-    process.start(MK64D_PATH, arguments);
-    Run run;
-    if (!process.waitForFinished(kWaitMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "mk64d did not end";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+ProgramRun mk64d(const QStringList& arguments) {
+    return runProgram(MK64D_PATH, arguments, kWaitMs);
 }
 
 // A pymodbus 3.0 Modbus TCP server for unit 1 whose holding registers are 0 but for
@@ -123,7 +107,7 @@ void TstModbusTcpPeers::againstTheSimulator() {
     QVERIFY(gateway.waitReady());
     QVERIFY2(gateway.printed().startsWith("modbus-tcp://127.0.0.1:"),
              qPrintable(gateway.printed()));
-    const Run run = mk64d(QStringList{"--port", gateway.printed()} + arguments);
+    const ProgramRun run = mk64d(QStringList{"--port", gateway.printed()} + arguments);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(run.out + run.err));
     if (arguments.contains("watch"))
@@ -148,8 +132,8 @@ void TstModbusTcpPeers::searchOverAddresses() {
                  {"--modbus-tcp", "0", "--tcp-only", "--address", "3", "--address", "17"});
     QVERIFY(gateway.waitReady());
     const QString port = gateway.printed();
-    const Run run = mk64d({"--csv", "search", "--ports", port, "--rates", "9600", "--addresses",
-                           "1-20", "--answer-ms", "50"});
+    const ProgramRun run = mk64d({"--csv", "search", "--ports", port, "--rates", "9600",
+                                  "--addresses", "1-20", "--answer-ms", "50"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString("port,device,baud,address\n%1,%1,9600,3\n%1,%1,9600,17\n").arg(port));
 }
@@ -166,7 +150,7 @@ void TstModbusTcpPeers::againstPymodbus() {
     QVERIFY2(server.waitReady(), qPrintable(server.errors()));
     const QString port = "modbus-tcp://127.0.0.1:" + server.printed();
     // pymodbus may take a moment after printing to listen: the first read waits for that.
-    Run run;
+    ProgramRun run;
     for (int i = 0; i < 50 && run.exitCode != 0; ++i) {
         run = mk64d({"--port", port, "read", "temp-ch1", "temp-ch2"});
         if (run.exitCode != 0 && !run.err.contains("refused"))
