@@ -11,7 +11,7 @@ SocketTransport::SocketTransport(QString scheme, QString peer, QString host, qui
             return;
         m_opening = false;
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        tell([this] {
+        m_outcome.tell([this] {
             if (isOpen())
                 emit opened();
         });
@@ -49,23 +49,11 @@ void SocketTransport::onError() {
     m_closing = true;
     m_socket.abort();
     m_closing = false;
-    tell([this, why] { emit openFailed(why); });
-}
-
-void SocketTransport::tell(std::function<void()> outcome) {
-    // From the event loop, never from within open(), and not once the open was given up.
-    const unsigned attempt = m_openCount;
-    QMetaObject::invokeMethod(
-        this,
-        [this, attempt, outcome = std::move(outcome)] {
-            if (attempt == m_openCount)
-                outcome();
-        },
-        Qt::QueuedConnection);
+    m_outcome.tell([this, why] { emit openFailed(why); });
 }
 
 void SocketTransport::close() {
-    ++m_openCount;
+    m_outcome.giveUp();
     m_opening = false;
     m_closing = true;
     if (m_socket.state() != QAbstractSocket::UnconnectedState) {

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "master/openoutcome.h"
 #include "master/transport.h"
 
 #include <QTcpSocket>
-
-#include <functional>
 
 // A road over one TCP connection to a peer on the network: the connection's opening, its
 // outcome told from the event loop, its closing and the peer closing it. What goes over the
@@ -38,7 +37,6 @@ protected:
 
 private:
     void onError();
-    void tell(std::function<void()> outcome);
 
     QString m_scheme;
     QString m_peer;
@@ -46,7 +44,7 @@ private:
     quint16 m_tcpPort;
     LineSettings m_line;
     QTcpSocket m_socket;
-    unsigned m_openCount = 0; // tells a queued outcome from one of an open given up since
+    OpenOutcome m_outcome{this};
     bool m_opening = false;
     bool m_closing = false;
     bool m_gone = false;
