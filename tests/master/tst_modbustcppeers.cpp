@@ -2,6 +2,7 @@
 // with stations 1 and 5) and against a pymodbus Modbus TCP server, on loopback ports the peers
 // chose. Waits are conditions with generous bounds, never wall-clock figures.
 #include "support/programrun.h"
+#include "support/serverprocess.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,35 +12,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 const QString kPython = "/usr/bin/python3"; // Debian's: its modules load only there
-
-// A peer program that prints the address it serves on its first line; stopped whatever
-// happens.
-class Peer {
-public:
-    Peer(const QString& program, const QStringList& arguments) {
-        m_process.start(program, arguments);
-    }
-    ~Peer() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool waitReady() {
-        for (int i = 0;
-             i < 400 && !m_out.contains('\n') && m_process.state() != QProcess::NotRunning; ++i) {
-            m_process.waitForReadyRead(50);
-            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        }
-        return m_out.contains('\n');
-    }
-    QString printed() const { return m_out.section('\n', 0, 0).trimmed(); }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-    QString m_out;
-};
 
 ProgramRun mk64d(const QStringList& arguments) {
     return runProgram(MK64D_PATH, arguments, kWaitMs);
@@ -102,8 +74,8 @@ void TstModbusTcpPeers::againstTheSimulator() {
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    Peer gateway(MK64D_SIM_PATH,
-                 {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
+    ServerProcess gateway(MK64D_SIM_PATH,
+                          {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
     QVERIFY(gateway.waitReady());
     QVERIFY2(gateway.printed().startsWith("modbus-tcp://127.0.0.1:"),
              qPrintable(gateway.printed()));
@@ -115,8 +87,8 @@ void TstModbusTcpPeers::againstTheSimulator() {
 }
 
 void TstModbusTcpPeers::writesReachTheirUnit() {
-    Peer gateway(MK64D_SIM_PATH,
-                 {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
+    ServerProcess gateway(MK64D_SIM_PATH,
+                          {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
     QVERIFY(gateway.waitReady());
     const QString port = gateway.printed();
     QCOMPARE(mk64d({"--port", port, "--address", "5", "write", "offset-ch2=-1.5"}).exitCode, 0);
@@ -128,8 +100,8 @@ void TstModbusTcpPeers::writesReachTheirUnit() {
 
 // A gateway keeps its own line settings: one rate is enough, the units are what is searched.
 void TstModbusTcpPeers::searchOverAddresses() {
-    Peer gateway(MK64D_SIM_PATH,
-                 {"--modbus-tcp", "0", "--tcp-only", "--address", "3", "--address", "17"});
+    ServerProcess gateway(MK64D_SIM_PATH,
+                          {"--modbus-tcp", "0", "--tcp-only", "--address", "3", "--address", "17"});
     QVERIFY(gateway.waitReady());
     const QString port = gateway.printed();
     const ProgramRun run = mk64d({"--csv", "search", "--ports", port, "--rates", "9600",
@@ -146,7 +118,7 @@ void TstModbusTcpPeers::againstPymodbus() {
     if (!check.waitForFinished(kWaitMs) || check.exitCode() != 0)
         QSKIP(qPrintable("pymodbus (python3-pymodbus, python3-serial-asyncio) is not installed: " +
                          QString::fromUtf8(check.readAllStandardError()).right(200)));
-    Peer server(kPython, {"-c", kPymodbusServer});
+    ServerProcess server(kPython, {"-c", kPymodbusServer});
     QVERIFY2(server.waitReady(), qPrintable(server.errors()));
     const QString port = "modbus-tcp://127.0.0.1:" + server.printed();
     // pymodbus may take a moment after printing to listen: the first read waits for that.
