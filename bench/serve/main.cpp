@@ -168,7 +168,7 @@ int main(int argc, char* argv[]) {
     // simulator ends a frame by its length, so only the answer, the reply and the master's
     // silence before the next request take time there.
     const double charMs = kBitsPerChar * 1000.0 / kBaud;
-    const double gapMs = kBaud > 19200 ? 1.75 : 3.5 * charMs;
+    const double gapMs = lineGapMs(kBaud);
     const double limit = 2 * 1000.0 / (8 * charMs + gapMs + answerMs + 9 * charMs + gapMs);
     const double limitWithoutGaps = 2 * 1000.0 / ((8 + 9) * charMs + answerMs);
     const double ptyLimit = 2 * 1000.0 / (answerMs + 9 * charMs + gapMs);
