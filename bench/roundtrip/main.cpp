@@ -66,6 +66,12 @@ private:
     QProcess m_process;
 };
 
+// One read of both temperatures at the line's physical limit, in ms: 8 request and 9 reply
+// characters of 10 bits, the module's answer time, and `gaps` silences between frames.
+double readLimitMs(int rate, int gaps) {
+    return 17 * 10 * 1000.0 / rate + kAnswerMs + gaps * lineGapMs(rate);
+}
+
 // Wall time of one whole process in ms; negative when it failed.
 double timeProcess(const QString& program, const QStringList& args) {
     QProcess process;
@@ -79,6 +85,14 @@ double timeProcess(const QString& program, const QStringList& args) {
         return -1;
     }
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// mk64d reading both temperatures `reads` times back to back in one process (watch --interval
+// 0): its wall time in ms, negative when it failed.
+double watchMs(const QString& port, int rate, int reads) {
+    return timeProcess(MK64D_PATH, {"--port", port, "--baud", QString::number(rate), "watch",
+                                    "temp-ch1", "temp-ch2", "--interval", "0", "--count",
+                                    QString::number(reads), "--output", "/dev/null"});
 }
 
 struct Spread {
@@ -132,10 +146,8 @@ int main(int argc, char* argv[]) {
         const QString link = dir.filePath(QString("sim%1").arg(rate));
         Sim sim(link, {"--baud", QString::number(rate)});
         const QString r = QString::number(rate);
-        // 8 request and 9 reply characters of 10 bits, the module's answer time, and after each
-        // frame 3.5 characters of silence (1.75 ms above 19200 bit/s).
-        const double gapMs = rate > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rate;
-        const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs + 2 * gapMs;
+        // A silence after each frame.
+        const double limit = readLimitMs(rate, 2);
         std::printf("rate: %d bit/s\nphysical_limit_%d: %.2f ms\n", rate, rate, limit);
 
         std::vector<double> companion, peer;
@@ -162,9 +174,7 @@ int main(int argc, char* argv[]) {
                         c.median / m.median);
         }
 
-        const double total = timeProcess(
-            MK64D_PATH, {"--port", link, "--baud", r, "watch", "temp-ch1", "temp-ch2", "--interval",
-                         "0", "--count", QString::number(reads), "--output", "/dev/null"});
+        const double total = watchMs(link, rate, reads);
         const double perRead = total / reads;
         std::printf("mk64d_in_process_read_%d: %.2f ms (%d reads in %.0f ms)\n", rate, perRead,
                     reads, total);
@@ -207,14 +217,10 @@ int main(int argc, char* argv[]) {
                         t.median / p.median);
         }
         // RTU over TCP keeps the serial line's 3.5-character silences, Modbus TCP has none.
-        const double gapMs = rate > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rate;
         for (const auto& [road, port, gaps] :
              {std::tuple{"tcp", sim.rtuOverTcp, 2}, std::tuple{"modbus_tcp", sim.modbusTcp, 0}}) {
-            const double limit = 17 * 10 * 1000.0 / rate + kAnswerMs + gaps * gapMs;
-            const double total =
-                timeProcess(MK64D_PATH, {"--port", port, "--baud", r, "watch", "temp-ch1",
-                                         "temp-ch2", "--interval", "0", "--count",
-                                         QString::number(reads), "--output", "/dev/null"});
+            const double limit = readLimitMs(rate, gaps);
+            const double total = watchMs(port, rate, reads);
             std::printf("mk64d_in_process_read_%s_%d: %.2f ms (%d reads in %.0f ms)\n", road, rate,
                         total / reads, reads, total);
             std::printf("ratio_in_process_%s_to_limit_%d: %.2f x (goal <= 1.3)\n", road, rate,

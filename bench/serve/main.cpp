@@ -67,23 +67,42 @@ void figure(const char* name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
+// mk64d-sim's modules 1 to `stations` on the line at the benchmark's rate, answering after
+// answerMs.
+bool startLine(SimLine& sim, int stations, int answerMs) {
+    QStringList arguments{"--baud", QString::number(kBaud), "--delay", QString::number(answerMs)};
+    for (int s = 1; s <= stations; ++s)
+        arguments << "--address" << QString::number(s);
+    return sim.start(arguments, false);
+}
+
+// mk64d serve polling stations 1 to `asked` back to back, its /metrics on metricsPort.
+QStringList serveArguments(const QString& link, int asked, quint16 metricsPort) {
+    return {"--port",
+            link,
+            "--baud",
+            QString::number(kBaud),
+            "serve",
+            "temp-ch1",
+            "temp-ch2",
+            "--addresses",
+            QString("1-%1").arg(asked),
+            "--interval",
+            "0",
+            "--metrics",
+            QString("127.0.0.1:%1").arg(metricsPort)};
+}
+
 // mk64d serve polling stations 1 to `asked` on a line whose modules are 1 to `live`, without
 // MQTT: readings per second of the live stations over `seconds`, after the first two.
 double liveReadingsPerS(int live, int asked, int seconds, int answerMs) {
     QTemporaryDir dir;
     SimLine sim(MK64D_SIM_PATH, dir.filePath("line"));
-    QStringList simArguments{"--baud", QString::number(kBaud), "--delay",
-                             QString::number(answerMs)};
-    for (int s = 1; s <= live; ++s)
-        simArguments << "--address" << QString::number(s);
-    if (!sim.start(simArguments, false))
+    if (!startLine(sim, live, answerMs))
         return -1;
     const quint16 metricsPort = freeLoopbackPort();
     ChildProcess serve;
-    serve.start(MK64D_PATH,
-                {"--port", sim.link(), "--baud", QString::number(kBaud), "serve", "temp-ch1",
-                 "temp-ch2", "--addresses", QString("1-%1").arg(asked), "--interval", "0",
-                 "--metrics", QString("127.0.0.1:%1").arg(metricsPort)});
+    serve.start(MK64D_PATH, serveArguments(sim.link(), asked, metricsPort));
     if (!waitForListener(metricsPort, 10000))
         return -1;
     QThread::sleep(2);
@@ -91,8 +110,7 @@ double liveReadingsPerS(int live, int asked, int seconds, int answerMs) {
     const double first = readingsIn(httpGet(metricsPort, "/metrics").body, dead);
     QThread::sleep(seconds);
     const double last = readingsIn(httpGet(metricsPort, "/metrics").body, dead);
-    serve.get().terminate();
-    serve.get().waitForFinished(30000);
+    serve.stop(30000);
     return (last - first) / seconds;
 }
 
@@ -120,11 +138,7 @@ int main(int argc, char* argv[]) {
 
     QTemporaryDir dir;
     SimLine sim(MK64D_SIM_PATH, dir.filePath("line"));
-    QStringList simArguments{"--baud", QString::number(kBaud), "--delay",
-                             QString::number(answerMs)};
-    for (int s = 1; s <= stations; ++s)
-        simArguments << "--address" << QString::number(s);
-    if (!sim.start(simArguments, false)) {
+    if (!startLine(sim, stations, answerMs)) {
         std::fprintf(stderr, "bench_serve: mk64d-sim did not start: %s\n", sim.log().constData());
         return 1;
     }
@@ -134,19 +148,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const quint16 metricsPort = freeLoopbackPort();
-    QStringList arguments{"--port",
-                          sim.link(),
-                          "--baud",
-                          QString::number(kBaud),
-                          "serve",
-                          "temp-ch1",
-                          "temp-ch2",
-                          "--addresses",
-                          QString("1-%1").arg(stations),
-                          "--interval",
-                          "0",
-                          "--metrics",
-                          QString("127.0.0.1:%1").arg(metricsPort)};
+    QStringList arguments = serveArguments(sim.link(), stations, metricsPort);
     if (mqtt)
         arguments << "--mqtt" << QString("mqtt://127.0.0.1:%1/bench").arg(broker.port());
     ChildProcess serve;
@@ -166,7 +168,7 @@ int main(int argc, char* argv[]) {
     // simulator ends a frame by its length, so only the answer, the reply and the master's
     // silence before the next request take time there.
     const double charMs = kBitsPerChar * 1000.0 / kBaud;
-    const double gapMs = kBaud > 19200 ? 1.75 : 3.5 * charMs;
+    const double gapMs = lineGapMs(kBaud);
     const double limit = 2 * 1000.0 / (8 * charMs + gapMs + answerMs + 9 * charMs + gapMs);
     const double limitWithoutGaps = 2 * 1000.0 / ((8 + 9) * charMs + answerMs);
     const double ptyLimit = 2 * 1000.0 / (answerMs + 9 * charMs + gapMs);
@@ -197,8 +199,7 @@ int main(int argc, char* argv[]) {
     const double timeouts = counterSum(scrape, "mk64d_timeouts_total");
     const double badFrames = counterSum(scrape, "mk64d_bad_frames_total");
 
-    serve.get().terminate();
-    serve.get().waitForFinished(30000);
+    serve.stop(30000);
     const auto summary = QString::fromUtf8(serve.output()).trimmed().section('\n', -1);
 
     // The others' rate beside a dead station, against the same stations alone.

@@ -88,9 +88,9 @@ void ModbusMaster::attempt() {
     }
     m_onLine = true;
     const auto line = m_transport.line();
-    lineBusy(1000.0 * line.lineMs(static_cast<int>(m_request.frame.size())));
-    const double lineMs = line.lineMs(static_cast<int>(m_request.frame.size())) +
-                          line.lineMs(static_cast<int>(m_request.replyLength));
+    const double requestMs = line.lineMs(static_cast<int>(m_request.frame.size()));
+    lineBusy(1000.0 * requestMs);
+    const double lineMs = requestMs + line.lineMs(static_cast<int>(m_request.replyLength));
     m_deadline->stop();
     m_deadline->setInterval(m_settings.timeoutMs + static_cast<int>(std::ceil(lineMs)));
     m_deadline->start();

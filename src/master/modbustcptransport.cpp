@@ -3,7 +3,6 @@
 #include "modbus/framebytes.h"
 #include "modbus/mbapcodec.h"
 
-#include <QAbstractSocket>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -18,102 +17,25 @@ constexpr std::size_t kMinRtuFrame = 4;
 
 ModbusTcpTransport::ModbusTcpTransport(QString host, quint16 port, LineSettings line,
                                        QObject* parent)
-    : Transport(parent), m_host(std::move(host)), m_tcpPort(port), m_line(line) {
-    connect(&m_socket, &QTcpSocket::readyRead, this, &ModbusTcpTransport::onReadyRead);
-    connect(&m_socket, &QTcpSocket::connected, this, [this] {
-        if (!m_opening)
-            return;
-        m_opening = false;
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        tell([this] {
-            if (isOpen())
-                emit opened();
-        });
-    });
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &ModbusTcpTransport::onError);
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_closing || m_gone || m_opening)
-            return;
-        m_gone = true;
-        emit gone(name() + ": the gateway closed the connection");
-    });
-}
-
-ModbusTcpTransport::~ModbusTcpTransport() {
-    close();
-}
-
-QString ModbusTcpTransport::name() const {
-    return "modbus-tcp://" + m_host + ':' + QString::number(m_tcpPort);
+    : SocketTransport("modbus-tcp", "the gateway", std::move(host), port, line, parent) {
+    connect(&socket(), &QTcpSocket::readyRead, this, &ModbusTcpTransport::onReadyRead);
 }
 
 void ModbusTcpTransport::open() {
-    close();
-    m_gone = false;
-    m_opening = true;
     m_stream.clear();
     m_ready.clear();
     m_inFlight.reset();
-    m_socket.connectToHost(m_host, m_tcpPort);
-}
-
-void ModbusTcpTransport::onError() {
-    if (!m_opening)
-        return; // an open connection that breaks ends in disconnected()
-    m_opening = false;
-    const QString why = name() + ": " + m_socket.errorString();
-    m_closing = true;
-    m_socket.abort();
-    m_closing = false;
-    tell([this, why] { emit openFailed(why); });
-}
-
-void ModbusTcpTransport::tell(std::function<void()> outcome) {
-    // From the event loop, never from within open(), and not once the open was given up.
-    const unsigned attempt = m_openCount;
-    QMetaObject::invokeMethod(
-        this,
-        [this, attempt, outcome = std::move(outcome)] {
-            if (attempt == m_openCount)
-                outcome();
-        },
-        Qt::QueuedConnection);
-}
-
-void ModbusTcpTransport::close() {
-    ++m_openCount;
-    m_opening = false;
-    m_closing = true;
-    if (m_socket.state() != QAbstractSocket::UnconnectedState) {
-        m_socket.disconnectFromHost();
-        if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            m_socket.abort();
-    }
-    m_closing = false;
-}
-
-bool ModbusTcpTransport::isOpen() const {
-    return m_socket.state() == QAbstractSocket::ConnectedState;
-}
-
-std::optional<QString> ModbusTcpTransport::setLine(const LineSettings& line) {
-    m_line = line;
-    return std::nullopt;
+    SocketTransport::open();
 }
 
 bool ModbusTcpTransport::write(const ByteFrame& bytes) {
-    if (!isOpen() || m_gone || bytes.size() < kMinRtuFrame || bytes.size() - 3 > kMbapMaxPduLength)
+    if (!canWrite() || bytes.size() < kMinRtuFrame || bytes.size() - 3 > kMbapMaxPduLength)
         return false;
     const InFlight request{m_nextTransaction++, bytes[0],
                            ByteFrame(bytes.begin() + 1, bytes.end() - 2)};
     const ByteFrame adu = buildMbapAdu(request.transactionId, request.unitId, request.pdu);
     m_inFlight = request;
-    const auto data =
-        QByteArray(reinterpret_cast<const char*>(adu.data()), static_cast<qsizetype>(adu.size()));
-    if (m_socket.write(data) != data.size())
-        return false;
-    m_socket.flush(); // one segment now, not at the next pass of the event loop
-    return true;
+    return send(adu);
 }
 
 ByteFrame ModbusTcpTransport::takeBytes() {
@@ -134,7 +56,7 @@ QString ModbusTcpTransport::mismatch(const InFlight& request, const ByteFrame& r
 }
 
 void ModbusTcpTransport::onReadyRead() {
-    const QByteArray data = m_socket.readAll();
+    const QByteArray data = socket().readAll();
     m_stream.insert(m_stream.end(), data.begin(), data.end());
     const QPointer<ModbusTcpTransport> alive(this);
     // Each turn takes an ADU from the stream or ends; what stays is less than one ADU.

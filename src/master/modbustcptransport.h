@@ -1,11 +1,8 @@
 #pragma once
 
-#include "master/transport.h"
-
-#include <QTcpSocket>
+#include "master/sockettransport.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 // Modbus TCP (MBAP), as most serial-to-Ethernet gateways speak it, behind the master's RTU
@@ -16,21 +13,16 @@
 // protocol id other than 0, a bad length) or a reply from another unit is a bad frame. One
 // request at a time. The line settings are the gateway's serial side; here they only time the
 // replies.
-class ModbusTcpTransport final : public Transport {
+class ModbusTcpTransport final : public SocketTransport {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 502;
 
     ModbusTcpTransport(QString host, quint16 port = DefaultPort, LineSettings line = {},
                        QObject* parent = nullptr);
-    ~ModbusTcpTransport() override;
 
-    // Connects without waiting; a connection that hangs is the caller's to give up.
+    // Also drops what the stream and the replies held of an earlier connection.
     void open() override;
-    void close() override;
-    bool isOpen() const override;
-    std::optional<QString> setLine(const LineSettings& line) override;
-    LineSettings line() const override { return m_line; }
     bool write(const ByteFrame& bytes) override;
     ByteFrame takeBytes() override;
     void discardInput() override;
@@ -38,7 +30,6 @@ public:
     int frameSilenceMs() const override { return 1; }
     // The gateway keeps the silence of its own serial line; the TCP stream needs none.
     int interFrameGapUs() const override { return 0; }
-    QString name() const override;
 
     // Replies dropped since the start because no request in flight had their transaction id.
     int droppedReplies() const { return m_dropped; }
@@ -53,20 +44,10 @@ private:
     // does), where the master, cutting it at the length it expects, would call it a bad CRC.
     static QString mismatch(const InFlight& request, const ByteFrame& replyPdu);
     void onReadyRead();
-    void onError();
-    void tell(std::function<void()> outcome);
 
-    QString m_host;
-    quint16 m_tcpPort;
-    LineSettings m_line;
-    QTcpSocket m_socket;
-    unsigned m_openCount = 0; // tells a queued outcome from one of an open given up since
-    bool m_opening = false;
     ByteFrame m_stream; // the start of an ADU not yet whole
     ByteFrame m_ready;  // replies as RTU frames, for the master to take
     std::optional<InFlight> m_inFlight;
     std::uint16_t m_nextTransaction = 1;
     int m_dropped = 0;
-    bool m_closing = false;
-    bool m_gone = false;
 };

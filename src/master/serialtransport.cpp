@@ -49,18 +49,12 @@ void SerialTransport::open() {
     // Opening a device file does not wait (the port opens it non-blocking): the outcome is
     // known at once and told from the event loop.
     const auto failure = openNow();
-    const unsigned attempt = ++m_openCount;
-    QMetaObject::invokeMethod(
-        this,
-        [this, attempt, failure] {
-            if (attempt != m_openCount)
-                return;
-            if (failure)
-                emit openFailed(*failure);
-            else if (m_port.isOpen())
-                emit opened();
-        },
-        Qt::QueuedConnection);
+    m_outcome.tell([this, failure] {
+        if (failure)
+            emit openFailed(*failure);
+        else if (m_port.isOpen())
+            emit opened();
+    });
 }
 
 std::optional<QString> SerialTransport::openNow() {
@@ -84,7 +78,7 @@ std::optional<QString> SerialTransport::openNow() {
 }
 
 void SerialTransport::close() {
-    ++m_openCount;
+    m_outcome.giveUp();
     if (m_port.isOpen())
         m_port.close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "master/openoutcome.h"
 #include "master/transport.h"
 
 #include <QSerialPort>
@@ -31,5 +32,5 @@ private:
     LineSettings m_line;
     QSerialPort m_port;
     bool m_gone = false;
-    unsigned m_openCount = 0; // tells a queued outcome from one of an open given up since
+    OpenOutcome m_outcome{this};
 };

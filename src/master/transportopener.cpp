@@ -11,45 +11,40 @@ TransportOpener::TransportOpener(Transport& transport, TimerFactory& timers, int
     m_timer->setInterval(m_timeoutMs);
     connect(m_timer.get(), &Timer::tick, this, &TransportOpener::onTimeout);
     connect(&m_transport, &Transport::opened, this, [this] {
-        if (!m_pending)
-            return;
-        m_pending = false;
-        m_timer->stop();
-        emit opened();
+        if (settle())
+            emit opened();
     });
     connect(&m_transport, &Transport::openFailed, this, [this](const QString& reason) {
-        if (!m_pending)
-            return;
-        m_pending = false;
-        m_timer->stop();
-        emit failed(reason);
+        if (settle())
+            emit failed(reason);
     });
 }
 
 TransportOpener::~TransportOpener() = default;
 
 void TransportOpener::start() {
-    if (m_pending)
-        cancel();
+    cancel();
     m_pending = true;
-    m_timer->stop();
     m_timer->start();
     m_transport.open();
 }
 
 void TransportOpener::cancel() {
+    if (settle())
+        m_transport.close();
+}
+
+bool TransportOpener::settle() {
     if (!m_pending)
-        return;
+        return false;
     m_pending = false;
     m_timer->stop();
-    m_transport.close();
+    return true;
 }
 
 void TransportOpener::onTimeout() {
-    m_timer->stop();
-    if (!m_pending)
+    if (!settle())
         return;
-    m_pending = false;
     m_transport.close();
     emit failed(QString("%1: not open after %2 ms").arg(m_transport.name()).arg(m_timeoutMs));
 }

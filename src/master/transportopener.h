@@ -32,6 +32,9 @@ signals:
     void failed(const QString& reason);
 
 private:
+    // Ends the pending open and its timer; false when none was pending. The timer runs only
+    // while an open is pending.
+    bool settle();
     void onTimeout();
 
     Transport& m_transport;

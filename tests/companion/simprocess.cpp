@@ -39,19 +39,3 @@ QString SimProcess::log() {
     m_err += QString::fromUtf8(m_process.readAllStandardError());
     return m_err;
 }
-
-ProgramRun runMk64d(const QStringList& arguments, int timeoutMs) {
-    QProcess process;
-    process.start(MK64D_PATH, arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "mk64d did not end";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}

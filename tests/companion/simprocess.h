@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/programrun.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,11 +31,7 @@ private:
     int m_expectedLines = 1;
 };
 
-struct ProgramRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs mk64d to its end.
-ProgramRun runMk64d(const QStringList& arguments, int timeoutMs = 30000);
+inline ProgramRun runMk64d(const QStringList& arguments, int timeoutMs = 30000) {
+    return runProgram(MK64D_PATH, arguments, timeoutMs);
+}

@@ -1,9 +1,11 @@
 // mk64d as a whole program on the Modbus TCP road: against mk64d-sim --modbus-tcp (a gateway
 // with stations 1 and 5) and against a pymodbus Modbus TCP server, on loopback ports the peers
 // chose. Waits are conditions with generous bounds, never wall-clock figures.
+#include "support/programrun.h"
+#include "support/serverprocess.h"
+
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -11,54 +13,8 @@ namespace {
 constexpr int kWaitMs = 20000;
 const QString kPython = "/usr/bin/python3"; // Debian's: its modules load only there
 
-// A peer program that prints the address it serves on its first line; stopped whatever
-// happens.
-class Peer {
-public:
-    Peer(const QString& program, const QStringList& arguments) {
-        m_process.start(program, arguments);
-    }
-    ~Peer() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool waitReady() {
-        for (int i = 0;
-             i < 400 && !m_out.contains('\n') && m_process.state() != QProcess::NotRunning; ++i) {
-            m_process.waitForReadyRead(50);
-            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        }
-        return m_out.contains('\n');
-    }
-    QString printed() const { return m_out.section('\n', 0, 0).trimmed(); }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-    QString m_out;
-};
-
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run mk64d(const QStringList& arguments) {
-    QProcess process;
-    process.start(MK64D_PATH, arguments);
-    Run run;
-    if (!process.waitForFinished(kWaitMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "mk64d did not end";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+ProgramRun mk64d(const QStringList& arguments) {
+    return runProgram(MK64D_PATH, arguments, kWaitMs);
 }
 
 // A pymodbus 3.0 Modbus TCP server for unit 1 whose holding registers are 0 but for
@@ -118,12 +74,12 @@ void TstModbusTcpPeers::againstTheSimulator() {
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    Peer gateway(MK64D_SIM_PATH,
-                 {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
+    ServerProcess gateway(MK64D_SIM_PATH,
+                          {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
     QVERIFY(gateway.waitReady());
     QVERIFY2(gateway.printed().startsWith("modbus-tcp://127.0.0.1:"),
              qPrintable(gateway.printed()));
-    const Run run = mk64d(QStringList{"--port", gateway.printed()} + arguments);
+    const ProgramRun run = mk64d(QStringList{"--port", gateway.printed()} + arguments);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(run.out + run.err));
     if (arguments.contains("watch"))
@@ -131,8 +87,8 @@ void TstModbusTcpPeers::againstTheSimulator() {
 }
 
 void TstModbusTcpPeers::writesReachTheirUnit() {
-    Peer gateway(MK64D_SIM_PATH,
-                 {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
+    ServerProcess gateway(MK64D_SIM_PATH,
+                          {"--modbus-tcp", "0", "--tcp-only", "--address", "1", "--address", "5"});
     QVERIFY(gateway.waitReady());
     const QString port = gateway.printed();
     QCOMPARE(mk64d({"--port", port, "--address", "5", "write", "offset-ch2=-1.5"}).exitCode, 0);
@@ -144,12 +100,12 @@ void TstModbusTcpPeers::writesReachTheirUnit() {
 
 // A gateway keeps its own line settings: one rate is enough, the units are what is searched.
 void TstModbusTcpPeers::searchOverAddresses() {
-    Peer gateway(MK64D_SIM_PATH,
-                 {"--modbus-tcp", "0", "--tcp-only", "--address", "3", "--address", "17"});
+    ServerProcess gateway(MK64D_SIM_PATH,
+                          {"--modbus-tcp", "0", "--tcp-only", "--address", "3", "--address", "17"});
     QVERIFY(gateway.waitReady());
     const QString port = gateway.printed();
-    const Run run = mk64d({"--csv", "search", "--ports", port, "--rates", "9600", "--addresses",
-                           "1-20", "--answer-ms", "50"});
+    const ProgramRun run = mk64d({"--csv", "search", "--ports", port, "--rates", "9600",
+                                  "--addresses", "1-20", "--answer-ms", "50"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString("port,device,baud,address\n%1,%1,9600,3\n%1,%1,9600,17\n").arg(port));
 }
@@ -162,11 +118,11 @@ void TstModbusTcpPeers::againstPymodbus() {
     if (!check.waitForFinished(kWaitMs) || check.exitCode() != 0)
         QSKIP(qPrintable("pymodbus (python3-pymodbus, python3-serial-asyncio) is not installed: " +
                          QString::fromUtf8(check.readAllStandardError()).right(200)));
-    Peer server(kPython, {"-c", kPymodbusServer});
+    ServerProcess server(kPython, {"-c", kPymodbusServer});
     QVERIFY2(server.waitReady(), qPrintable(server.errors()));
     const QString port = "modbus-tcp://127.0.0.1:" + server.printed();
     // pymodbus may take a moment after printing to listen: the first read waits for that.
-    Run run;
+    ProgramRun run;
     for (int i = 0; i < 50 && run.exitCode != 0; ++i) {
         run = mk64d({"--port", port, "read", "temp-ch1", "temp-ch2"});
         if (run.exitCode != 0 && !run.err.contains("refused"))

@@ -4,9 +4,9 @@
 #include "master/modbusmaster.h"
 #include "master/modbustcptransport.h"
 #include "master/tcptransport.h"
-#include "modbus/framebytes.h"
 #include "modbus/mbapcodec.h"
 #include "platform/qttimer.h"
+#include "support/mbapwire.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,20 +19,8 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-QByteArray raw(const ByteFrame& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
-}
-
-QString hex(const QByteArray& data) {
-    return QString::fromStdString(GetHEXString(ByteFrame(data.begin(), data.end())));
-}
-
 // What the peer sends for one request: chunks written one after another.
 using Script = std::function<QList<QByteArray>(const MbapAdu& request)>;
-
-QByteArray adu(std::uint16_t transactionId, std::uint8_t unitId, const char* pduHex) {
-    return raw(buildMbapAdu(transactionId, unitId, GetByteArrForHexString(pduHex, " ").value()));
-}
 
 // A peer on 127.0.0.1 that cuts requests by their MBAP length (or, for RTU, takes each
 // 8-byte request) and answers each as the script says; it records what it received.

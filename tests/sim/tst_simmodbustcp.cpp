@@ -1,7 +1,8 @@
 // mk64d-sim --modbus-tcp as a Modbus TCP gateway on loopback, with the real event loop: raw
 // ADUs, and mbpoll and modbus-serial (from npm) as independent clients. Waits are conditions
 // with generous bounds, never wall-clock figures.
-#include "modbus/mbapcodec.h"
+#include "support/mbapwire.h"
+#include "support/serverprocess.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,54 +15,14 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-QByteArray raw(const ByteFrame& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
-}
-
-QByteArray adu(std::uint16_t transactionId, std::uint8_t unitId, const char* pduHex) {
-    return raw(buildMbapAdu(transactionId, unitId, GetByteArrForHexString(pduHex, " ").value()));
-}
-
-QString hex(const QByteArray& data) {
-    return QString::fromStdString(GetHEXString(ByteFrame(data.begin(), data.end())));
-}
-
-// mk64d-sim serving Modbus TCP only, stations 1 and 5; stopped whatever happens.
-class Gateway {
+// mk64d-sim serving Modbus TCP only, stations 1 and 5.
+class Gateway : public ServerProcess {
 public:
-    explicit Gateway(const QStringList& extra = {}) {
-        m_process.start(MK64D_SIM_PATH, QStringList{"--modbus-tcp", "0", "--tcp-only", "--address",
+    explicit Gateway(const QStringList& extra = {})
+        : ServerProcess(MK64D_SIM_PATH, QStringList{"--modbus-tcp", "0", "--tcp-only", "--address",
                                                     "1", "--address", "5"} +
-                                            extra);
-    }
-    ~Gateway() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Its printed address, once it has printed it.
-    bool waitReady() {
-        for (int i = 0; i < 200 && !m_out.contains('\n'); ++i) {
-            m_process.waitForReadyRead(50);
-            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        }
-        return m_out.contains('\n');
-    }
-    QString address() const { return m_out.section('\n', 0, 0); }
-    // Waits until its log (with --verbose) holds the text.
-    bool waitLogged(const QString& text) {
-        for (int i = 0; i < 200 && !m_err.contains(text); ++i) {
-            m_process.waitForReadyRead(50);
-            m_err += QString::fromUtf8(m_process.readAllStandardError());
-        }
-        return m_err.contains(text);
-    }
-    quint16 port() const { return quint16(address().section(':', -1).toUInt()); }
-
-private:
-    QProcess m_process;
-    QString m_out, m_err;
+                                            extra) {}
+    quint16 port() const { return quint16(printed().section(':', -1).toUInt()); }
 };
 
 // Sends bytes on a connection and gathers what comes back until `count` bytes are in.
@@ -113,7 +74,7 @@ void TstSimModbusTcp::answers() {
     QFETCH(QString, reply);
     Gateway gateway;
     QVERIFY(gateway.waitReady());
-    QVERIFY(gateway.address().startsWith("modbus-tcp://127.0.0.1:"));
+    QVERIFY(gateway.printed().startsWith("modbus-tcp://127.0.0.1:"));
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", gateway.port());
     QVERIFY(socket.waitForConnected(kWaitMs));
