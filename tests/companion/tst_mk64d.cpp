@@ -222,11 +222,12 @@ void TstMk64d::failures() {
     }
     if (lineQuiet) {
         QVERIFY(run.out.isEmpty());
-        // Give the module's log a moment: nothing arrives in it.
+        // Give the module's log a moment: nothing arrives in it. "RX " with its space: the
+        // log names the link's folder, whose random name may hold the letters RX.
         QTest::qWait(100);
-        QVERIFY2(!sim.log().contains("RX"), qPrintable(sim.log()));
+        QVERIFY2(!sim.log().contains("RX "), qPrintable(sim.log()));
     } else {
-        QTRY_VERIFY(sim.log().contains("RX"));
+        QTRY_VERIFY(sim.log().contains("RX "));
     }
 }
 
