@@ -5,6 +5,7 @@
 
 #include <QFileDevice>
 
+#include <cerrno>
 #include <csignal>
 
 QString csvField(const QString& text) {
@@ -38,9 +39,15 @@ QString nameOf(const RegisterName& reg) {
 }
 
 std::optional<QString> flushFailure(QTextStream& stream) {
+    errno = 0;
     stream.flush();
+    const int osError = errno;
     if (stream.status() == QTextStream::Ok)
         return std::nullopt;
+    // A write cut short (a file size limit, a disk that filled up part way) leaves Qt without
+    // a reason of its own; the system's is in errno.
+    if (osError != 0)
+        return qt_error_string(osError);
     const auto* file = qobject_cast<const QFileDevice*>(stream.device());
     return file && file->error() != QFileDevice::NoError ? file->errorString()
                                                          : QStringLiteral("write failed");

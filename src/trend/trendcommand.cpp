@@ -21,6 +21,7 @@
 #include <QTemporaryFile>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -137,8 +138,12 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     if (const auto why = session.open())
         return fail("cannot open " + *why, ExitDeviceError);
 
+    const auto logFailed = [&](const QString& why) {
+        return "cannot write " + log->fileName() + ": " + why;
+    };
     logStream << readingHeader(OutputFormat::Csv, wanted) << '\n';
-    logStream.flush();
+    if (const auto why = flushFailure(logStream))
+        return fail(logFailed(*why), ExitDeviceError);
 
     TrendModel model(names, qint64(windowMinutes * 60000.0));
     TrendWindow window(model, context.timers);
@@ -149,10 +154,19 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
                      int(*interval), int(*count), context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
+    // A reading that the log did not take is not shown either: the chart is the log's, and
+    // "save CSV…" copies the log.
+    std::optional<QString> logFailure;
+    qint64 logged = 0, loggedOk = 0;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         const QDateTime at = startWall.addMSecs(reading.atMs);
         logStream << readingLine(OutputFormat::Csv, wanted, reading, at) << '\n';
-        logStream.flush();
+        if ((logFailure = flushFailure(logStream))) {
+            loop.stop();
+            return;
+        }
+        ++logged;
+        loggedOk += reading.ok ? 1 : 0;
         const qint64 ms = at.toMSecsSinceEpoch();
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             if (reading.ok)
@@ -170,8 +184,12 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     if (headless) {
         QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
     } else {
-        QObject::connect(&loop, &ReadingLoop::finished, &window,
-                         [&] { window.showEnded(loop.portGone(), loop.readings()); });
+        QObject::connect(&loop, &ReadingLoop::finished, &window, [&] {
+            if (logFailure)
+                window.showLogFailed(*logFailure);
+            else
+                window.showEnded(loop.portGone(), loop.readings());
+        });
         // Closing the window ends the program as Ctrl+C does. (lastWindowClosed would not
         // come: Qt sends it only from QApplication::exec, not from this local loop.)
         QObject::connect(&window, &TrendWindow::closed, &events, &QEventLoop::quit);
@@ -184,7 +202,9 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
         loop.stop();
 
     window.refresh();
-    int code = loop.failures() > 0 ? ExitDeviceError : ExitOk;
+    int code = loop.failures() > 0 || logFailure ? ExitDeviceError : ExitOk;
+    if (logFailure)
+        context.err << "mk64d trend: " << logFailed(*logFailure) << Qt::endl;
     if (headless) {
         if (const QString why = window.savePicture(picturePath, TrendWindow::PictureSize);
             !why.isEmpty()) {
@@ -194,8 +214,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     }
     if (finished)
         finished(model, window);
-    context.err << "mk64d trend: " << loop.readings() << " readings, "
-                << loop.readings() - loop.failures() << " ok in "
+    context.err << "mk64d trend: " << logged << " readings, " << loggedOk << " ok in "
                 << QString::number(double(loop.elapsedMs()) / 1000.0, 'f', 1) << " s"
                 << (headless && code != ExitUsage ? ", picture " + picturePath : QString())
                 << Qt::endl;

@@ -169,6 +169,11 @@ void TrendWindow::showEnded(bool portGone, qint64 readings) {
     setStatus(portGone ? tr("串口已断开: 读取已停止") : tr("已读取 %1 次").arg(readings));
 }
 
+void TrendWindow::showLogFailed(const QString& why) {
+    refresh();
+    setStatus(tr("无法写入记录文件 %1: 读取已停止").arg(why));
+}
+
 QString TrendWindow::proposedName(const QString& suffix, const QDateTime& at) const {
     // The port as a name: the device's last path part, other characters as "-".
     QString port = m_port.section(QLatin1Char('/'), -1);

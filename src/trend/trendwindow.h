@@ -49,6 +49,8 @@ public:
     void setPlan(qint64 count, qint64 intervalMs);
     // The readings have ended: redraws and says why in the status line.
     void showEnded(bool portGone, qint64 readings);
+    // The readings were stopped because the log could not be written (`why`).
+    void showLogFailed(const QString& why);
     // The file name the save dialogs propose: mk64d-trend-<port>-<yyyyMMdd-HHmmss>.<suffix>.
     QString proposedName(const QString& suffix, const QDateTime& at) const;
 

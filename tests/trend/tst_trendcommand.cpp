@@ -98,6 +98,7 @@ private slots:
     void seriesMatchTheLog();
     void pictureWithoutDisplay();
     void closingTheWindowEndsTheProgram();
+    void logThatCannotBeWrittenStopsTheReadings();
 };
 
 void tst_trendcommand::seriesMatchTheLog() {
@@ -305,6 +306,43 @@ void tst_trendcommand::closingTheWindowEndsTheProgram() {
     // The port is closed: another program opens it at once.
     QSerialPort port(sim.link());
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+}
+
+// The log fills its file's size limit part way (a full disk does the same): the readings stop
+// there with exit 1 and the reason, and the summary counts exactly the lines the log holds.
+void tst_trendcommand::logThatCannotBeWrittenStopsTheReadings() {
+    QTemporaryDir dir;
+    Sim sim(dir.path(), {"--drift"});
+    QVERIFY(sim.waitReady());
+    const QString csv = dir.filePath("trend.csv");
+    // A device, which the file size limit leaves alone.
+    const QString png = "/dev/null";
+    QProcess mk64d;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    mk64d.setProcessEnvironment(environment);
+    // Files of 1 KiB at most, and EFBIG instead of the signal that would end the process.
+    mk64d.start("bash", {"-c", "ulimit -f 1; trap '' XFSZ; exec \"$@\"", "bash", MK64D_PATH,
+                         "--port", sim.link(), "trend", "temp-ch1", "temp-ch2", "--interval", "0",
+                         "--count", "200", "--output", csv, "--png", png});
+    QVERIFY(mk64d.waitForFinished(60000));
+    const QString err = QString::fromUtf8(mk64d.readAllStandardError());
+    QCOMPARE(mk64d.exitCode(), 1);
+    QVERIFY2(err.contains("cannot write " + csv + ": "), qPrintable(err));
+    QVERIFY2(err.contains("File too large"), qPrintable(err));
+    // The whole lines after the header; the last one the log took only in part.
+    QFile log(csv);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const qsizetype lines = log.readAll().count('\n') - 1;
+    QVERIFY2(lines > 5 && lines < 200, qPrintable(err));
+    QVERIFY2(err.contains(QString("%1 readings").arg(lines)), qPrintable(err));
+
+    // A log that cannot take even its header: nothing is read.
+    mk64d.start(MK64D_PATH, {"--port", sim.link(), "trend", "temp-ch1", "--count", "3", "--output",
+                             "/dev/full", "--png", png});
+    QVERIFY(mk64d.waitForFinished(60000));
+    QCOMPARE(mk64d.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(mk64d.readAllStandardError()).contains("cannot write /dev/full"));
 }
 
 QTEST_MAIN(tst_trendcommand)
