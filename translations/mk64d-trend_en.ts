@@ -63,8 +63,8 @@
         <translation>the port went away: reading has stopped</translation>
     </message>
     <message>
-        <source>无法写入记录文件 %1: 读取已停止</source>
-        <translation>cannot write the log %1: reading has stopped</translation>
+        <source>无法写入记录文件: %1; 读取已停止</source>
+        <translation>cannot write the log: %1; reading has stopped</translation>
     </message>
     <message>
         <source>已读取 %1 次</source>

@@ -171,7 +171,7 @@ void TrendWindow::showEnded(bool portGone, qint64 readings) {
 
 void TrendWindow::showLogFailed(const QString& why) {
     refresh();
-    setStatus(tr("无法写入记录文件 %1: 读取已停止").arg(why));
+    setStatus(tr("无法写入记录文件: %1; 读取已停止").arg(why));
 }
 
 QString TrendWindow::proposedName(const QString& suffix, const QDateTime& at) const {
