@@ -64,12 +64,12 @@ bool Broker::start() {
     QFile conf(dir.filePath("mosquitto.conf"));
     if (!conf.open(QIODevice::WriteOnly))
         return false;
-    conf.write(QStringLiteral("listener %1 127.0.0.1\n").arg(brokerPort).toUtf8() + config);
-    // Started by root (as in CI), mosquitto would drop to its own user, which cannot write the
-    // test's private folder: the sessions would not be saved at the end. "user" does nothing
-    // for anyone else.
-    conf.write(QStringLiteral("user root\n"
-                              "persistence true\n"
+    // Started by root (as in CI), mosquitto would drop to its own user, which cannot enter the
+    // test's private folders: it could not read their password files and keys, nor save the
+    // sessions there as it ends. "user" does nothing for anyone else.
+    conf.write(QStringLiteral("user root\nlistener %1 127.0.0.1\n").arg(brokerPort).toUtf8() +
+               config);
+    conf.write(QStringLiteral("persistence true\n"
                               "persistence_location %2/\n"
                               "max_queued_messages 0\n"
                               "log_dest stdout\n")

@@ -404,10 +404,9 @@ void tst_Mk64dServe::loginOverTlsWithDiscovery() {
     QVERIFY2(made.isEmpty(), qPrintable(made));
     const quint16 tlsPort = freeLoopbackPort();
     const auto file = [&](const QString& name) { return pki.filePath(name).toUtf8(); };
-    Broker broker("user root\nallow_anonymous false\npassword_file " + passwords.toUtf8() +
-                  "\nlistener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " +
-                  file("ca.crt") + "\ncertfile " + file("server.crt") + "\nkeyfile " +
-                  file("server.key") + "\n");
+    Broker broker("allow_anonymous false\npassword_file " + passwords.toUtf8() + "\nlistener " +
+                  QByteArray::number(tlsPort) + " 127.0.0.1\ncafile " + file("ca.crt") +
+                  "\ncertfile " + file("server.crt") + "\nkeyfile " + file("server.key") + "\n");
     QVERIFY2(broker.start(), broker.log().constData());
     QVERIFY(waitForListener(tlsPort, kWaitMs));
     Subscriber subscriber("tst-serve-ha", broker.port(), "#", true, "alice", "s3cret pass");
@@ -476,7 +475,7 @@ void tst_Mk64dServe::refusedLoginIsTold() {
     const QString passwords = folder.filePath("passwords");
     const QString made = makePasswordFile(passwords, "alice", "s3cret pass");
     QVERIFY2(made.isEmpty(), qPrintable(made));
-    Broker broker("user root\nallow_anonymous false\npassword_file " + passwords.toUtf8() + "\n");
+    Broker broker("allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n");
     QVERIFY2(broker.start(), broker.log().constData());
     SimLine sim(MK64D_SIM_PATH, link);
     QVERIFY2(sim.start({}), sim.log().constData());

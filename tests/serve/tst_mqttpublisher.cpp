@@ -301,10 +301,9 @@ void tst_MqttPublisher::logsIn() {
     const QString passwords = dir.filePath("passwords");
     const QString made = makePasswordFile(passwords, "alice", "s3cret pass");
     QVERIFY2(made.isEmpty(), qPrintable(made));
-    // As root, mosquitto reads the file as its own user, who may not enter this folder. Its
-    // standard error is not buffered: the test counts the connections it logs.
-    Broker real("user root\nlog_dest stderr\nallow_anonymous false\npassword_file " +
-                passwords.toUtf8() + "\n");
+    // Its standard error is not buffered: the test counts the connections it logs.
+    Broker real("log_dest stderr\nallow_anonymous false\npassword_file " + passwords.toUtf8() +
+                "\n");
     QVERIFY2(real.start(), real.log().constData());
 
     auto o = options(real.port());
@@ -357,11 +356,9 @@ void tst_MqttPublisher::tls() {
     const QString made = makeCertificates(pki.path());
     QVERIFY2(made.isEmpty(), qPrintable(made));
     const auto file = [&](const QString& name) { return pki.filePath(name).toUtf8(); };
-    // As root, mosquitto would read the key as its own user, who may not enter this folder.
-    Broker broker(
-        "user root\nlog_dest stderr\nallow_anonymous true\nrequire_certificate true\ncafile " +
-        file("ca.crt") + "\ncertfile " + file(serverCert) + "\nkeyfile " + file("server.key") +
-        "\n");
+    Broker broker("log_dest stderr\nallow_anonymous true\nrequire_certificate true\ncafile " +
+                  file("ca.crt") + "\ncertfile " + file(serverCert) + "\nkeyfile " +
+                  file("server.key") + "\n");
     QVERIFY2(broker.start(), broker.log().constData());
 
     auto o = options(broker.port());
