@@ -105,8 +105,10 @@ int runWrite(const CommandContext& context) {
             continue;
         }
         if (sent.status != MasterStatus::Ok) {
-            // The request went out; whether the module took it is unknown.
-            outcomes.push_back({"not-confirmed", {}, describe(sent)});
+            // Sent: whether the module took it is unknown. Not sent: a line that was never
+            // silent, or a port that took no bytes.
+            outcomes.push_back(
+                {sent.attempts > 0 ? "not-confirmed" : "not-sent", {}, describe(sent)});
             stopped = true;
             continue;
         }

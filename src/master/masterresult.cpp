@@ -49,9 +49,12 @@ QString describe(const MasterResult& result) {
         return QString("exception %1 (%2)")
             .arg(result.exceptionCode)
             .arg(exceptionName(result.exceptionCode));
-    case MasterStatus::TimeOut:
-        return result.attempts > 1 ? QString("time-out after %1 attempts").arg(result.attempts)
-                                   : QString("time-out");
+    case MasterStatus::TimeOut: {
+        const QString text = result.attempts > 1
+                                 ? QString("time-out after %1 attempts").arg(result.attempts)
+                                 : QString("time-out");
+        return result.detail.isEmpty() ? text : text + ": " + result.detail;
+    }
     case MasterStatus::BadFrame:
         return "bad frame: " + result.detail + " (" +
                QString::fromStdString(GetHEXString(result.reply)) + ")";

@@ -44,6 +44,11 @@ void ModbusMaster::attemptWhenQuiet() {
         return;
     }
     m_waiting = true;
+    // A line that never falls silent (noise, another master, a wrong rate) must not hold the
+    // request for ever: beyond the silence due now, it waits at most the time-out.
+    m_deadline->stop();
+    m_deadline->setInterval(m_settings.timeoutMs + m_gap->interval());
+    m_deadline->start();
 }
 
 void ModbusMaster::lineBusy(double busyUs) {
@@ -65,6 +70,7 @@ void ModbusMaster::onQuiet() {
     if (!m_waiting)
         return;
     m_waiting = false;
+    m_deadline->stop();
     if (m_busy)
         attempt();
 }
@@ -127,6 +133,18 @@ void ModbusMaster::onDeadline() {
     m_deadline->stop();
     if (!m_busy)
         return;
+    if (m_waiting) {
+        // Not sent: a retry would wait on the same noise.
+        MasterResult result;
+        result.status = MasterStatus::TimeOut;
+        result.attempts = m_attempts;
+        result.detail = QString("the line was never silent for 3.5 characters within %1 ms, so "
+                                "the %2 was not sent")
+                            .arg(m_deadline->interval())
+                            .arg(m_attempts == 0 ? "request" : "retry");
+        finish(std::move(result));
+        return;
+    }
     if (m_buffer.empty()) {
         fail(MasterStatus::TimeOut, {});
         return;

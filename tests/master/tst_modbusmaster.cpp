@@ -38,6 +38,8 @@ private slots:
     void silenceBeforeEveryRequest_data();
     void silenceBeforeEveryRequest();
     void strayBytesPushTheSilenceBack();
+    void lineThatIsNeverSilent_data();
+    void lineThatIsNeverSilent();
     void noSilenceWithoutASerialLine();
     void lateReplyAfterOpenIsNotTheAnswer();
     void requestsFromTheRegisterMap_data();
@@ -272,6 +274,48 @@ void TstModbusMaster::strayBytesPushTheSilenceBack() {
     QCOMPARE(results.size(), std::size_t{2});
     QCOMPARE(results[1].status, MasterStatus::Ok);
     QCOMPARE(results[1].values, std::vector<std::uint16_t>{300});
+}
+
+// Noise on the line, a byte every 2 ms (under the 4 ms silence at 9600): beyond the silence due,
+// the request waits only as long as its time-out, then ends unsent, and so does a retry.
+void TstModbusMaster::lineThatIsNeverSilent_data() {
+    QTest::addColumn<int>("noiseFromMs"); // before or after the first attempt went out
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<std::int64_t>("endsAtMs");
+    QTest::newRow("before the request") << 0 << 0 << std::int64_t{504};
+    // Sent at once, unanswered by its deadline (500 ms + 16 ms of line time); the retry then
+    // waits 4 + 500 ms for a silence that never comes.
+    QTest::newRow("before the retry") << 100 << 1 << std::int64_t{1020};
+}
+
+void TstModbusMaster::lineThatIsNeverSilent() {
+    QFETCH(int, noiseFromMs);
+    QFETCH(int, attempts);
+    QFETCH(std::int64_t, endsAtMs);
+    VirtualClock clock;
+    FakeTransport transport; // 9600 8N1: 4 ms
+    ModbusMaster master(transport, clock, MasterSettings{500, 1});
+    std::vector<MasterResult> results;
+    std::int64_t endedAt = -1;
+    connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& r) {
+        results.push_back(r);
+        endedAt = clock.now();
+    });
+    if (noiseFromMs == 0)
+        transport.deliver(bytes("FF"));
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    for (std::int64_t at = noiseFromMs; at <= 3000 && results.empty(); at += 2) {
+        clock.advanceTo(at);
+        transport.deliver(bytes("FF"));
+    }
+    QCOMPARE(results.size(), std::size_t{1});
+    QCOMPARE(results[0].status, MasterStatus::TimeOut);
+    QCOMPARE(results[0].attempts, attempts);
+    QCOMPARE(transport.written.size(), std::size_t(attempts));
+    QVERIFY2(results[0].detail.contains("never silent"), qPrintable(results[0].detail));
+    QCOMPARE(endedAt, endsAtMs);
+    // The master takes the next request.
+    QVERIFY(!master.busy());
 }
 
 void TstModbusMaster::noSilenceWithoutASerialLine() {
