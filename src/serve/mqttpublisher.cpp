@@ -375,6 +375,13 @@ void MqttPublisher::end() {
         return;
     ended = true;
     deadline.stop();
+    // The time ran out with readings unacknowledged: the final status still goes out, ahead of
+    // the DISCONNECT, which makes the broker drop the last will that would have said it.
+    if (finishing && connected && finalStatusMid < 0) {
+        const QByteArray topic = statusTopic().toUtf8();
+        mosquitto_publish(mosq, nullptr, topic.constData(), int(status.size()), status.constData(),
+                          qosAtLeastOnce, true);
+    }
     dropped += qint64(pending.size()) + inflight.size();
     pending.clear();
     inflight.clear();

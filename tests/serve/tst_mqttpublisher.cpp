@@ -69,6 +69,7 @@ private slots:
     void keepsReadingsWhileTheBrokerIsAway();
     void resendsWhatTheBrokerDidNotAcknowledge();
     void holdsNewerReadingsUntilTheResentAreAcknowledged();
+    void finalStatusGoesOutWhenTheDeadlinePasses();
     void fullQueueDropsTheOldest();
     void logsIn_data();
     void logsIn();
@@ -248,6 +249,30 @@ void tst_MqttPublisher::holdsNewerReadingsUntilTheResentAreAcknowledged() {
     QTRY_COMPARE_WITH_TIMEOUT(publisher.figures().published, qint64(12), kWaitMs);
     QCOMPARE(onConnection(3), numbered(0, 12));
     QCOMPARE(publisher.figures().queued, qint64(0));
+}
+
+// Stopping while the broker acknowledges nothing: at the deadline the unacknowledged readings
+// count as dropped, and the final status is still published before the disconnect (which
+// makes a broker drop the will that would have said it).
+void tst_MqttPublisher::finalStatusGoesOutWhenTheDeadlinePasses() {
+    ForgetfulBroker broker;
+    QVERIFY(broker.port() != 0);
+    MqttPublisher publisher(options(broker.port()));
+    QVERIFY(publisher.start("offline", nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.figures().connected, kWaitMs);
+    publisher.setStatus("online");
+    for (int i = 0; i < 5; ++i)
+        publisher.publish("bench/1/temp-ch1", QByteArray::number(i));
+    QTRY_COMPARE_WITH_TIMEOUT(broker.received().size(), 6, kWaitMs);
+
+    QSignalSpy finished(&publisher, &MqttPublisher::finished);
+    publisher.finish("stopped", 300);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+    QCOMPARE(publisher.figures().dropped, qint64(5));
+    QTRY_VERIFY_WITH_TIMEOUT(!broker.received().isEmpty() &&
+                                 broker.received().last().topic == "bench/status" &&
+                                 broker.received().last().payload == "stopped",
+                             kWaitMs);
 }
 
 void tst_MqttPublisher::fullQueueDropsTheOldest() {
