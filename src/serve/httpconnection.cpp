@@ -127,13 +127,17 @@ void HttpConnection::respond(const HttpResponse& response, const HttpRequestHead
                              bool close) {
     const bool headOnly = head && head->method == "HEAD";
     const bool http10KeepAlive = head && head->minorVersion == 0 && !close;
-    socket->write(response.bytes(headOnly, close, http10KeepAlive));
     touch();
     state = close ? State::Closing : State::Writing;
     if (close)
         pending.clear();
     // A response the client does not take is given up after the idle time.
     arm(limits.idleTimeoutMs);
+    socket->write(response.bytes(headOnly, close, http10KeepAlive));
+    // Out to the system now: a client that already ended its side (shutdown after the request)
+    // makes Qt close the socket at the next read, dropping a response still in its buffer.
+    socket->flush();
+    // Qt does not signal bytesWritten from within its own handler (a request answered there).
     if (socket->bytesToWrite() == 0)
         written();
 }

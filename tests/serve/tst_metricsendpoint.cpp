@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -157,6 +158,8 @@ private slots:
     void readsRequestHeads();
     void answersEachRequest_data();
     void answersEachRequest();
+    void answersAClientThatEndedItsSide_data();
+    void answersAClientThatEndedItsSide();
     void slowHeadsAndIdleConnectionsAreClosed_data();
     void slowHeadsAndIdleConnectionsAreClosed();
     void fullServerClosesTheIdlestConnection();
@@ -345,6 +348,28 @@ void tst_MetricsEndpoint::answersEachRequest() {
         QCOMPARE(client->statuses(), statuses);
         QTRY_COMPARE(f.endpoint.connectionCount(), 0);
     }
+}
+
+// A client that ends its side after the request (`nc -N`, shutdown(SHUT_WR)) still gets the
+// whole response before the close.
+void tst_MetricsEndpoint::answersAClientThatEndedItsSide_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("HTTP/1.1") << kGet;
+    QTest::newRow("HTTP/1.0") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n");
+    QTest::newRow("two at once") << kGet + kGet;
+}
+
+void tst_MetricsEndpoint::answersAClientThatEndedItsSide() {
+    QFETCH(QByteArray, request);
+    Fixture f;
+    auto client = f.client();
+    QVERIFY(client);
+    client->send(request);
+    QCOMPARE(::shutdown(int(client->socket.socketDescriptor()), SHUT_WR), 0);
+    const int count = int(request.count("GET "));
+    QVERIFY2(client->responses(count), client->received.left(200).constData());
+    QCOMPARE(client->statuses(), QList<int>(count, 200));
+    QVERIFY(client->received.endsWith("mk64d_port_open{line=\"x\"} 1\n"));
 }
 
 void tst_MetricsEndpoint::slowHeadsAndIdleConnectionsAreClosed_data() {
