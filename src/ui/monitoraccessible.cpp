@@ -80,52 +80,82 @@ int MonitorAccessible::characterCount() const {
     return int(view()->toPlainText().size());
 }
 
-QString MonitorAccessible::lineAt(int offset, int* startOffset, int* endOffset) const {
-    const qsizetype size = view()->toPlainText().size();
+// Every boundary is found here, on the pane's own text and line index; none is left to Qt's
+// text boundary finder, which in Qt 6.4 loops for ever on some words (a text that starts with
+// Chinese, a letter at the very end) and runs words across line breaks.
+std::pair<qsizetype, qsizetype>
+MonitorAccessible::pieceAt(qsizetype offset, QAccessible::TextBoundaryType boundary) const {
+    const QString& all = view()->toPlainText();
+    const qsizetype size = all.size();
     const qsizetype at = std::clamp<qsizetype>(offset, 0, size);
-    const qsizetype line = view()->lineOf(at);
-    const qsizetype start = view()->lineStart(line);
-    const qsizetype end = std::min(view()->lineEnd(line) + 1, size);
-    *startOffset = int(start);
-    *endOffset = int(end);
-    return text(int(start), int(end));
+    switch (boundary) {
+    case QAccessible::NoBoundary:
+        return {0, size};
+    case QAccessible::LineBoundary:
+    case QAccessible::SentenceBoundary:
+    case QAccessible::ParagraphBoundary: {
+        const qsizetype line = view()->lineOf(at);
+        return {view()->lineStart(line), std::min(view()->lineEnd(line) + 1, size)};
+    }
+    case QAccessible::CharBoundary:
+        if (at == size)
+            return {at, at};
+        if (all.at(at).isLowSurrogate() && at > 0 && all.at(at - 1).isHighSurrogate())
+            return {at - 1, at + 1};
+        if (all.at(at).isHighSurrogate() && at + 1 < size && all.at(at + 1).isLowSurrogate())
+            return {at, at + 2};
+        return {at, at + 1};
+    case QAccessible::WordBoundary: {
+        if (at == size)
+            return {at, at};
+        if (all.at(at) == QLatin1Char('\n'))
+            return {at, at + 1};
+        // A word, or the run of spaces and signs around the offset; neither crosses a line.
+        const bool word = MonitorView::isWordChar(all.at(at));
+        const auto same = [&](QChar c) {
+            return c != QLatin1Char('\n') && MonitorView::isWordChar(c) == word;
+        };
+        qsizetype start = at, end = at + 1;
+        while (start > 0 && same(all.at(start - 1)))
+            --start;
+        while (end < size && same(all.at(end)))
+            ++end;
+        return {start, end};
+    }
+    }
+    return {at, at};
 }
 
-// Lines come from the pane's own line index: asking for one line of a long log costs that
-// line, not the whole text. Other boundaries take Qt's rules on the text.
+QString MonitorAccessible::piece(std::pair<qsizetype, qsizetype> range, int* startOffset,
+                                 int* endOffset) const {
+    *startOffset = int(range.first);
+    *endOffset = int(range.second);
+    return text(*startOffset, *endOffset);
+}
+
 QString MonitorAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                         int* startOffset, int* endOffset) const {
-    if (boundaryType == QAccessible::LineBoundary)
-        return lineAt(offset, startOffset, endOffset);
-    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return piece(pieceAt(offset, boundaryType), startOffset, endOffset);
 }
 
 QString MonitorAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int* startOffset, int* endOffset) const {
-    if (boundaryType == QAccessible::LineBoundary) {
-        int start = 0, end = 0;
-        lineAt(offset, &start, &end);
-        if (start == 0) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return lineAt(start - 1, startOffset, endOffset);
+    const auto at = pieceAt(offset, boundaryType);
+    if (at.first == 0) {
+        *startOffset = *endOffset = -1;
+        return QString();
     }
-    return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    return piece(pieceAt(at.first - 1, boundaryType), startOffset, endOffset);
 }
 
 QString MonitorAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                            int* startOffset, int* endOffset) const {
-    if (boundaryType == QAccessible::LineBoundary) {
-        int start = 0, end = 0;
-        lineAt(offset, &start, &end);
-        if (end >= characterCount() || end == start) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return lineAt(end, startOffset, endOffset);
+    const auto at = pieceAt(offset, boundaryType);
+    if (at.second >= characterCount() || at.second == at.first) {
+        *startOffset = *endOffset = -1;
+        return QString();
     }
-    return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    return piece(pieceAt(at.second, boundaryType), startOffset, endOffset);
 }
 
 QRect MonitorAccessible::characterRect(int offset) const {

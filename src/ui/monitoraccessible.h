@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+#include <utility>
+
 class MonitorView;
 
 // What assistive technology reads of the monitor pane: an editable text of several lines, as
@@ -45,6 +47,11 @@ public:
 
 private:
     MonitorView* view() const;
-    // The line [start, end) at `offset`, its line break included as a screen reader expects.
-    QString lineAt(int offset, int* startOffset, int* endOffset) const;
+    // The piece [start, end) of the text at `offset` for a boundary: a character (a surrogate
+    // pair whole), a word or a run of other characters within its line, a line with its line
+    // break as a screen reader expects (also for sentences and paragraphs), or all the text.
+    // At the text's end, the empty piece there.
+    std::pair<qsizetype, qsizetype> pieceAt(qsizetype offset,
+                                            QAccessible::TextBoundaryType boundary) const;
+    QString piece(std::pair<qsizetype, qsizetype> range, int* startOffset, int* endOffset) const;
 };

@@ -54,10 +54,6 @@ qint32 clampedRows(qint64 rows) {
     return qint32(std::min<qint64>(rows, std::numeric_limits<qint32>::max()));
 }
 
-bool isWordChar(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
 } // namespace
 
 MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -548,6 +544,10 @@ void MonitorView::removeSelection() {
     if (m_readOnly || !hasSelection())
         return;
     insertText(QString());
+}
+
+bool MonitorView::isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
 qsizetype MonitorView::wordStart(qsizetype position) const {

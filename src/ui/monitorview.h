@@ -55,6 +55,8 @@ public:
     // when read-only. Positions are clamped to the text.
     void replaceRange(qsizetype from, qsizetype to, const QString& text);
 
+    // What a word is made of, for double-clicks, Ctrl+arrows and assistive technology.
+    static bool isWordChar(QChar c);
     // The line that holds `position`, and where it starts and ends (before its "\n").
     qsizetype lineOf(qsizetype position) const;
     qsizetype lineStart(qsizetype line) const { return m_lineStarts[line]; }

@@ -231,6 +231,18 @@ void tst_frmmain_accessible::monitorTextAtOffset_data() {
                           << QString();
     QTest::newRow("character") << 6 << int(QAccessible::CharBoundary) << "1" << 6 << "0"
                                << " ";
+    // Chinese at the very start and the text's end: Qt's own word finder loops for ever there.
+    QTest::newRow("word at the start") << 0 << int(QAccessible::WordBoundary) << "发送" << 0 << ""
+                                       << ": ";
+    QTest::newRow("word at the end") << 34 << int(QAccessible::WordBoundary) << "" << 34 << "\n"
+                                     << "";
+    // A word never runs across a line break.
+    QTest::newRow("word before a break")
+        << 27 << int(QAccessible::WordBoundary) << "03" << 26 << " "
+        << "\n";
+    QTest::newRow("sentence is the line")
+        << 10 << int(QAccessible::SentenceBoundary) << frame << 5 << "发送: \n"
+        << "接收: \n";
 }
 
 void tst_frmmain_accessible::monitorTextAtOffset() {
