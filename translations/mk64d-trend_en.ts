@@ -67,6 +67,10 @@
         <translation>cannot write the log: %1; reading has stopped</translation>
     </message>
     <message>
+        <source>%1 就是正在写入的日志, 已含全部读数</source>
+        <translation>%1 is the log being written; it holds every reading already</translation>
+    </message>
+    <message>
         <source>已读取 %1 次</source>
         <translation>%1 readings taken</translation>
     </message>

@@ -35,9 +35,10 @@ QStringList figureHeaders() {
             TrendWindow::tr("最高"),   TrendWindow::tr("平均"), TrendWindow::tr("失败")};
 }
 
-// `path` with `.suffix` added unless it ends in it already.
+// `path` with `.suffix` added when its name has none (a name the operator gave a suffix of
+// their own keeps it: the dialog asked about overwriting that name).
 QString withSuffix(const QString& path, const QString& suffix) {
-    if (path.isEmpty() || QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
         return path;
     return path + QLatin1Char('.') + suffix;
 }
@@ -241,6 +242,10 @@ QString TrendWindow::savePicture(const QString& path, const QSize& size) {
 QString TrendWindow::saveCsv(const QString& path) const {
     if (m_logPath.isEmpty())
         return tr("没有可保存的日志");
+    // Opened for writing, the log would be emptied before it is read: it is kept as it is
+    // (it has every reading, written line by line).
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_logPath).canonicalFilePath())
+        return tr("%1 就是正在写入的日志, 已含全部读数").arg(path);
     // Written afresh rather than copied: a copy would keep the private mode of the temporary
     // log, and a new file takes the user's usual mode (umask).
     QFile log(m_logPath);

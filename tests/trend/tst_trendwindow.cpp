@@ -425,10 +425,23 @@ void tst_trendwindow::saveCsv() {
     saved.close();
     QCOMPARE(m_window->status(), QStringLiteral("已保存 %1").arg(savedPath));
 
+    // The log itself (a trend's --output): kept whole, not emptied, and said so.
+    answer = log;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QFile kept(log);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll().count('\n'), 2);
+    QCOMPARE(m_window->status(), QStringLiteral("%1 就是正在写入的日志, 已含全部读数").arg(log));
+    // A suffix of the operator's own is kept, none added.
+    answer = dir.filePath("saved.txt");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(QFile::exists(answer));
+    QVERIFY(!QFile::exists(answer + ".csv"));
+
     // Cancelled: nothing changes; a folder that is not there: the reason is shown.
     answer.clear();
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(m_window->status(), QStringLiteral("已保存 %1").arg(savedPath));
+    QCOMPARE(m_window->status(), QStringLiteral("已保存 %1").arg(dir.filePath("saved.txt")));
     answer = dir.filePath("missing/saved.csv");
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY2(m_window->status().startsWith("无法把日志复制到 " + answer),
