@@ -115,14 +115,18 @@ bool SerialTransport::write(const ByteFrame& bytes) {
 }
 
 ByteFrame SerialTransport::takeBytes() {
+    // A port closed after it went away has nothing to read (and Qt would warn).
+    if (!m_port.isOpen())
+        return {};
     const QByteArray data = m_port.readAll();
     return ByteFrame(data.begin(), data.end());
 }
 
 void SerialTransport::discardInput() {
+    if (!m_port.isOpen())
+        return;
     m_port.readAll();
-    if (m_port.isOpen())
-        m_port.clear(QSerialPort::Input);
+    m_port.clear(QSerialPort::Input);
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error) {
