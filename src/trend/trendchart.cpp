@@ -26,6 +26,8 @@ const QColor lineColours[] = {QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00)
 // Shown before any value, in degrees.
 constexpr double EmptyLow = 0.0, EmptyHigh = 40.0;
 constexpr int TickCountGuide = 6;
+// A time axis shorter than this shows fractions of a second.
+constexpr qint64 ShortSpanMs = 10000;
 
 } // namespace
 
@@ -151,6 +153,7 @@ void TrendChart::updateAxes() {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         m_time->setRange(QDateTime::fromMSecsSinceEpoch(now - m_model.windowMs()),
                          QDateTime::fromMSecsSinceEpoch(now));
+        m_time->setFormat(QStringLiteral("HH:mm:ss"));
         m_value->setTickCount(5);
         m_value->setRange(EmptyLow, EmptyHigh);
         return;
@@ -167,6 +170,9 @@ void TrendChart::updateAxes() {
     }
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(span->leftMs),
                      QDateTime::fromMSecsSinceEpoch(right));
+    // Six ticks over a few seconds would repeat whole seconds: they show the fraction then.
+    m_time->setFormat(right - span->leftMs < ShortSpanMs ? QStringLiteral("HH:mm:ss.z")
+                                                         : QStringLiteral("HH:mm:ss"));
 
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();

@@ -306,6 +306,9 @@ void tst_trendwindow::timeAxisSpansPlannedReadings() {
     m_window->refresh();
     QCOMPARE(m_window->chart()->timeAxis()->min().toMSecsSinceEpoch(), T0);
     QCOMPARE(m_window->chart()->timeAxis()->max().toMSecsSinceEpoch(), T0 + rightMs);
+    // Ticks over a few seconds show the fractions that tell them apart.
+    QCOMPARE(m_window->chart()->timeAxis()->format(),
+             rightMs < 10000 ? QStringLiteral("HH:mm:ss.z") : QStringLiteral("HH:mm:ss"));
 }
 
 void tst_trendwindow::figures() {
