@@ -38,6 +38,10 @@ quint16 HttpServer::listen(const QHostAddress& host, quint16 port) {
     return server.listen(host, port) ? server.serverPort() : 0;
 }
 
+QString HttpServer::errorString() const {
+    return server.errorString();
+}
+
 void HttpServer::accept() {
     while (auto* socket = server.nextPendingConnection()) {
         if (connections.size() >= bounds.maxConnections) {

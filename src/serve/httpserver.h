@@ -25,6 +25,8 @@ public:
 
     // The port it listens on (the one chosen for port 0), or 0 when it cannot listen.
     quint16 listen(const QHostAddress& host, quint16 port);
+    // Why the last listen failed (address in use, not an address of this host…).
+    QString errorString() const;
     qsizetype connectionCount() const { return connections.size(); }
     const HttpLimits& limits() const { return bounds; }
 

@@ -19,7 +19,7 @@ HttpResponse MetricsEndpoint::answer(const HttpRequestHead& head) const {
 quint16 MetricsEndpoint::listen(const ListenAddress& address, QString* error) {
     const quint16 port = server.listen(address.host, address.port);
     if (port == 0 && error)
-        *error = u"cannot listen on %1:%2"_qs.arg(address.host.toString(),
-                                                  QString::number(address.port));
+        *error = u"cannot listen on %1:%2: %3"_qs.arg(
+            address.host.toString(), QString::number(address.port), server.errorString());
     return port;
 }

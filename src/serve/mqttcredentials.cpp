@@ -17,7 +17,8 @@ QString octalMode(QFileDevice::Permissions p) {
 
 } // namespace
 
-std::optional<QByteArray> readPasswordFile(const QString& path, QString* error) {
+std::optional<QByteArray> readPasswordFile(const QString& path, QString* error,
+                                           const QString& credentialsDirectory) {
     const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
         if (error)
             *error = u"--mqtt-password-file %1: %2"_qs.arg(path, why);
@@ -28,8 +29,11 @@ std::optional<QByteArray> readPasswordFile(const QString& path, QString* error) 
         return fail(u"no such file"_qs);
     if (!info.isFile())
         return fail(u"not a file"_qs);
+    const bool credential =
+        !credentialsDirectory.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() ==
+                                               QFileInfo(credentialsDirectory).canonicalFilePath();
 #ifdef Q_OS_UNIX
-    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+    if (!credential && info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         return fail(u"other users can read it (mode %1): a password file is for its owner "
                     "alone (chmod 600 %2), or a systemd credential"_qs.arg(
                         octalMode(info.permissions()), path));
@@ -53,11 +57,11 @@ std::optional<QByteArray> readPasswordFile(const QString& path, QString* error) 
 
 std::optional<MqttLogin> mqttLogin(const MqttTarget& target, const QString& passwordFile,
                                    const std::optional<QByteArray>& environmentPassword,
-                                   QString* error) {
+                                   QString* error, const QString& credentialsDirectory) {
     MqttLogin login;
     login.user = target.user;
     if (!passwordFile.isEmpty()) {
-        login.password = readPasswordFile(passwordFile, error);
+        login.password = readPasswordFile(passwordFile, error, credentialsDirectory);
         if (!login.password)
             return std::nullopt;
     } else if (environmentPassword && !environmentPassword->isEmpty()) {

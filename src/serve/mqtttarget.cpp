@@ -38,8 +38,9 @@ QString mqttPrefixProblem(const QString& prefix) {
 std::optional<MqttTarget> parseMqttTarget(const QString& text, QString* error) {
     const QUrl url(text, QUrl::StrictMode);
     const auto fail = [&](const QString& why) -> std::optional<MqttTarget> {
-        // A refusal goes to logs: it never repeats a password the address may hold.
-        static const QRegularExpression password(u"^([A-Za-z]+://[^/@:]*):[^/@]*@"_qs);
+        // A refusal goes to logs: it never repeats a password the address may hold, whatever
+        // it holds ('/' and '@' too): all up to the last '@' is hidden.
+        static const QRegularExpression password(u"^([A-Za-z]+://[^/@:]*):.*@"_qs);
         QString shown = text;
         shown.replace(password, u"\\1:…@"_qs);
         if (error)

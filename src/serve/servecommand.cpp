@@ -91,7 +91,8 @@ std::optional<MqttSettings> mqttSettings(const QCommandLineParser& parser,
     std::optional<QByteArray> environment;
     if (qEnvironmentVariableIsSet(kMqttPasswordVariable))
         environment = qgetenv(kMqttPasswordVariable);
-    const auto login = mqttLogin(*target, parser.value("mqtt-password-file"), environment, error);
+    const auto login = mqttLogin(*target, parser.value("mqtt-password-file"), environment, error,
+                                 qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
     if (!login)
         return std::nullopt;
     settings.login = *login;
@@ -184,8 +185,16 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
         endpoint =
             std::make_unique<MetricsEndpoint>([&metrics] { return metrics.exposition(); }, timers,
                                               HttpLimits{.maxConnections = httpConnections});
-        if (!endpoint->listen(*listen, &error))
+        const quint16 port = endpoint->listen(*listen, &error);
+        if (port == 0)
             return usage(error);
+        // A port the system chose is of use only once told.
+        if (listen->port == 0)
+            err << "mk64d serve: /metrics on "
+                << (listen->host.protocol() == QAbstractSocket::IPv6Protocol
+                        ? u'[' + listen->host.toString() + u']'
+                        : listen->host.toString())
+                << ':' << port << Qt::endl;
     }
     std::unique_ptr<MqttPublisher> publisher;
     if (target) {

@@ -39,6 +39,7 @@ ServeService::ServeService(StationPoller& poller, ServeMetrics& metrics, MqttPub
     connect(&poller, &StationPoller::portChanged, this, [this](bool open) {
         m_metrics.setPortOpen(open);
         m_status.portOpen = open;
+        m_status.portTried = true;
         statusChanged();
     });
     connect(&poller, &StationPoller::stopped, this, [this] {

@@ -28,7 +28,7 @@ QString restingWord() {
 QByteArray ServeStatus::json() const {
     QJsonObject object{{"state", online ? u"online"_qs : u"offline"_qs}, {"line", line}};
     if (online) {
-        object.insert("port", portOpen ? u"open"_qs : u"gone"_qs);
+        object.insert("port", !portTried ? u"opening"_qs : portOpen ? u"open"_qs : u"gone"_qs);
         QJsonObject states;
         for (const auto& [station, word] : stations)
             states.insert(QString::number(station), word);

@@ -86,6 +86,7 @@ private slots:
     void helpCoversServe();
     void refusesABadCommandLine_data();
     void refusesABadCommandLine();
+    void toldTheChosenMetricsPort();
     void loginOverTlsWithDiscovery();
     void refusedLoginIsTold();
     void silentBrokerIsToldOnce();
@@ -246,6 +247,9 @@ void tst_Mk64dServe::silentModuleAndVanishedPortAndBack() {
     QTRY_COMPARE_WITH_TIMEOUT(stationWord("1"), QString("ok"), kWaitMs);
     QCOMPARE(lastStatus(subscriber).value("state").toString(), QString("online"));
     QCOMPARE(lastStatus(subscriber).value("port").toString(), QString("open"));
+    // Before the first open settled, the port was being opened, not gone.
+    const auto firstStatus = json(subscriber.messages().constFirst().payload);
+    QCOMPARE(firstStatus.value("port").toString(), QString("opening"));
 
     // The modules stop answering.
     sim.pause();
@@ -337,6 +341,10 @@ void tst_Mk64dServe::refusesABadCommandLine_data() {
                                   << "--interval";
     QTest::newRow("bad metrics address")
         << port + QStringList{"temp-ch1", "--metrics", "x:1"} << "bad listen address";
+    // Not an address of this host (a documentation address): the system's reason is told.
+    QTest::newRow("metrics address elsewhere")
+        << port + QStringList{"temp-ch1", "--metrics", "192.0.2.1:9464"}
+        << "cannot listen on 192.0.2.1:9464: The address is not available";
     QTest::newRow("bad MQTT address")
         << port + QStringList{"temp-ch1", "--mqtt", "tcp://b/x"} << "bad MQTT address";
     QTest::newRow("bad queue") << port +
@@ -388,6 +396,22 @@ void tst_Mk64dServe::refusesABadCommandLine() {
     QCOMPARE(process.exitCode(), 2);
     const auto err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+// --metrics with port 0: the port the system chose is told, and /metrics answers there.
+void tst_Mk64dServe::toldTheChosenMetricsPort() {
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({}), sim.log().constData());
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "temp-ch1", "--metrics", "127.0.0.1:0"}));
+    static const QRegularExpression told("/metrics on 127\\.0\\.0\\.1:(\\d+)\n");
+    QRegularExpressionMatch match;
+    QTRY_VERIFY_WITH_TIMEOUT((match = told.match(QString::fromUtf8(serve.output()))).hasMatch(),
+                             kWaitMs);
+    const auto port = quint16(match.captured(1).toUInt());
+    QVERIFY(port != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(httpGet(port, "/metrics").status, 200, kWaitMs);
+    QCOMPARE(serve.terminate(), 0);
 }
 
 void tst_Mk64dServe::loginOverTlsWithDiscovery() {

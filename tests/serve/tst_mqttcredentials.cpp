@@ -81,6 +81,10 @@ void tst_MqttCredentials::refusedTarget_data() {
     QTest::newRow("password") << "mqtt://alice:s3cret@broker/p" << where;
     QTest::newRow("empty password") << "mqtt://alice:@broker/p" << where;
     QTest::newRow("password alone") << "mqtts://:s3cret@broker/p" << where;
+    QTest::newRow("password with a slash") << "mqtt://alice:pw1/pw2@broker/p"
+                                           << "";
+    QTest::newRow("password with an at") << "mqtt://alice:pw1@pw2@broker/p"
+                                         << "";
     QTest::newRow("other scheme") << "tcp://broker/p"
                                   << "expected mqtt://";
     QTest::newRow("no host") << "mqtt:///p"
@@ -109,7 +113,8 @@ void tst_MqttCredentials::refusedTarget() {
     QString error;
     QVERIFY(!parseMqttTarget(address, &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
-    QVERIFY2(!error.contains("s3cret"), "the refusal repeats the password");
+    for (const char* secret : {"s3cret", "pw1", "pw2"})
+        QVERIFY2(!error.contains(secret), qPrintable("the refusal repeats the password: " + error));
 }
 
 void tst_MqttCredentials::passwordFile_data() {
@@ -132,6 +137,9 @@ void tst_MqttCredentials::passwordFile_data() {
         << QByteArray("\ns3cret\n") << 0600 << QByteArray() << "no password";
     QTest::newRow("longer than MQTT allows")
         << QByteArray(70000, 'x') << 0600 << QByteArray() << "longer than the 65535 bytes";
+    // A systemd credential of newer systemd: mode 0440, an access list for the service alone.
+    QTest::newRow("credential readable by its group")
+        << QByteArray("s3cret\n") << 0440 << QByteArray("s3cret") << "";
 }
 
 void tst_MqttCredentials::passwordFile() {
@@ -153,7 +161,8 @@ void tst_MqttCredentials::passwordFile() {
         permissions |= QFile::WriteUser;
     const QString path = file(QTest::currentDataTag(), content, permissions);
     QString error;
-    const auto read = readPasswordFile(path, &error);
+    const bool credential = QByteArray(QTest::currentDataTag()).startsWith("credential");
+    const auto read = readPasswordFile(path, &error, credential ? dir.path() : QString());
     if (reason.isEmpty()) {
         QVERIFY2(read, qPrintable(error));
         QCOMPARE(*read, password);
