@@ -86,12 +86,12 @@ void ModbusMaster::attempt() {
     m_transport.discardInput();
     m_buffer.clear();
     m_silence->stop();
-    ++m_attempts;
     qCDebug(lcMaster) << "TX" << GetHEXString(m_request.frame).c_str();
     if (!m_transport.write(m_request.frame)) {
         fail(MasterStatus::PortGone, m_transport.name() + ": the port takes no bytes");
         return;
     }
+    ++m_attempts; // a request sent, which the module may have taken
     m_onLine = true;
     const auto line = m_transport.line();
     const double requestMs = line.lineMs(static_cast<int>(m_request.frame.size()));

@@ -158,6 +158,8 @@ void TstModbusMaster::goneEndsAtOnceWithoutRetry() {
     QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 2)));
     QCOMPARE(results.size(), std::size_t{2});
     QCOMPARE(results[1].status, MasterStatus::PortGone);
+    // Nothing went out: a write there is not one the module may have taken.
+    QCOMPARE(results[1].attempts, 0);
 }
 
 void TstModbusMaster::oneRequestAtATime() {
