@@ -1,6 +1,7 @@
 #include "companion/searchcommand.h"
 
 #include "client/exitcode.h"
+#include "client/interruptwatch.h"
 #include "client/output.h"
 #include "client/porttransport.h"
 #include "companion/portscan.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -35,15 +37,23 @@ std::optional<std::vector<int>> parseAddresses(const QString& text) {
     return std::vector<int>(addresses.begin(), addresses.end());
 }
 
+// Each rate once, in the order given.
 std::optional<std::vector<int>> parseRates(const QString& text) {
     std::vector<int> rates;
     for (const QString& part : text.split(',')) {
         const auto rate = parseRate(part.trimmed());
         if (!rate)
             return std::nullopt;
-        rates.push_back(*rate);
+        if (std::find(rates.begin(), rates.end(), *rate) == rates.end())
+            rates.push_back(*rate);
     }
     return rates;
+}
+
+// A TCP road's line is the gateway's: every rate is "answered" there, so it takes one.
+bool isTcpRoad(const QString& port) {
+    return port.startsWith("tcp://", Qt::CaseInsensitive) ||
+           port.startsWith("modbus-tcp://", Qt::CaseInsensitive);
 }
 
 QString allRates() {
@@ -79,9 +89,12 @@ void addSearchOptions(QCommandLineParser& parser) {
 }
 
 int runSearch(const CommandContext& context) {
-    const QStringList ports = context.parser.isSet("ports")
-                                  ? context.parser.value("ports").split(',', Qt::SkipEmptyParts)
-                                  : defaultPorts();
+    QStringList ports;
+    for (const QString& port : context.parser.isSet("ports")
+                                   ? context.parser.value("ports").split(',', Qt::SkipEmptyParts)
+                                   : defaultPorts())
+        if (!ports.contains(port.trimmed()))
+            ports << port.trimmed();
     const auto rates =
         parseRates(context.parser.isSet("rates") ? context.parser.value("rates") : allRates());
     const auto addresses = parseAddresses(context.parser.value("addresses"));
@@ -98,26 +111,45 @@ int runSearch(const CommandContext& context) {
         context.err << "mk64d search: no serial port (give --ports)" << Qt::endl;
         return ExitDeviceError;
     }
+    const bool ratesGiven = context.parser.isSet("rates");
+    for (const QString& port : ports)
+        if (isTcpRoad(port) && ratesGiven && rates->size() > 1) {
+            context.err << "mk64d search: " << port
+                        << ": a TCP road answers at the gateway's own rate: give one --rates "
+                           "(or none for --baud's)"
+                        << Qt::endl;
+            return ExitUsage;
+        }
 
     // Every port is probed side by side, each on its own transport.
     std::vector<std::unique_ptr<PortScan>> scans;
+    std::size_t probes = 0;
     for (const QString& port : ports) {
-        auto made = makeTransport(port.trimmed(), context.options.line);
+        auto made = makeTransport(port, context.options.line);
         if (auto* why = std::get_if<QString>(&made)) {
             context.err << "mk64d search: " << *why << Qt::endl;
             return ExitUsage;
         }
-        scans.push_back(std::make_unique<PortScan>(port.trimmed(), std::move(std::get<0>(made)),
-                                                   *rates, *addresses, context.options.line,
-                                                   int(*answerMs), context.timers));
+        const std::vector<int> portRates =
+            isTcpRoad(port) && !ratesGiven ? std::vector<int>{context.options.line.baud} : *rates;
+        probes += portRates.size() * addresses->size();
+        scans.push_back(std::make_unique<PortScan>(port, std::move(std::get<0>(made)), portRates,
+                                                   *addresses, context.options.line, int(*answerMs),
+                                                   context.timers));
     }
     // Progress unless --quiet: rewritten in place on a terminal, a line a second elsewhere.
     std::unique_ptr<SearchProgress> progress;
     if (!context.parser.isSet("quiet"))
-        progress = std::make_unique<SearchProgress>(
-            context.err, standardErrorIsTerminal(),
-            std::size_t(scans.size()) * rates->size() * addresses->size(), context.timers);
+        progress = std::make_unique<SearchProgress>(context.err, standardErrorIsTerminal(), probes,
+                                                    context.timers);
     QEventLoop loop;
+    // Ctrl+C (or SIGTERM) ends the search with what it found so far.
+    bool interrupted = false;
+    InterruptWatch interrupt;
+    QObject::connect(&interrupt, &InterruptWatch::interrupted, &loop, [&] {
+        interrupted = true;
+        loop.quit();
+    });
     int running = int(scans.size());
     for (auto& scan : scans) {
         QObject::connect(scan.get(), &PortScan::finished, &loop, [&] {
@@ -135,11 +167,16 @@ int runSearch(const CommandContext& context) {
     if (progress)
         progress->finish();
 
+    // A module found twice (by the broadcast probe and at its own address) is listed once.
     std::vector<FoundModule> found;
     for (const auto& scan : scans) {
         if (!scan->failure().isEmpty())
             context.err << "mk64d search: " << scan->port() << ": " << scan->failure() << Qt::endl;
-        found.insert(found.end(), scan->found().begin(), scan->found().end());
+        for (const FoundModule& m : scan->found())
+            if (std::none_of(found.begin(), found.end(), [&](const FoundModule& f) {
+                    return f.port == m.port && f.baud == m.baud && f.address == m.address;
+                }))
+                found.push_back(m);
     }
     switch (context.options.format) {
     case OutputFormat::Text:
@@ -165,6 +202,10 @@ int runSearch(const CommandContext& context) {
     }
     if (const int code = finishOutput(context, "search", ExitOk); code != ExitOk)
         return code;
+    if (interrupted) {
+        context.err << "mk64d search: interrupted; " << found.size() << " found so far" << Qt::endl;
+        return ExitInterrupted;
+    }
     if (found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
         // Only a module that answers the broadcast address was asked for.

@@ -30,6 +30,8 @@ private slots:
     void severalStationsOnOneLine();
     void searchFindsEachModuleAtItsRate();
     void searchFindsTwoModulesOnOneLine();
+    void searchListsEachModuleOnce();
+    void searchInterruptedTellsWhatItFound();
     void help();
 };
 
@@ -475,6 +477,52 @@ void TstMk64d::searchFindsEachModuleAtItsRate() {
     QTRY_VERIFY(fast.log().contains("line at 300 bit/s"));
     QVERIFY(fast.log().contains("line at 57600 bit/s"));
     QVERIFY(!fast.log().contains("line at 43000 bit/s"));
+}
+
+// The broadcast probe and the module's own address find the same module, as do a rate given
+// twice and a port given twice: it is listed once. Over a TCP road the gateway's line answers at
+// every rate: one rate is tried (--baud's), and several given are refused.
+void TstMk64d::searchListsEachModuleOnce() {
+    SimProcess sim({"--modbus-tcp", "0"});
+    QVERIFY(sim.waitReady());
+    const auto line = runMk64d({"search", "--ports", sim.link() + "," + sim.link(), "--rates",
+                                "9600,9600", "--addresses", "0-2", "--quiet"});
+    QCOMPARE(line.exitCode, 0);
+    QCOMPARE(line.out, QString("%1\t%1\t9600 bit/s\tstation 1\n").arg(sim.link()));
+
+    QString gateway;
+    for (const QString& printed : sim.printed().split('\n'))
+        if (printed.startsWith("modbus-tcp://"))
+            gateway = printed.trimmed();
+    QVERIFY2(!gateway.isEmpty(), qPrintable(sim.printed()));
+    const auto tcp = runMk64d({"search", "--ports", gateway, "--addresses", "1", "--quiet"});
+    QCOMPARE(tcp.exitCode, 0);
+    QCOMPARE(tcp.out, QString("%1\t%1\t9600 bit/s\tstation 1\n").arg(gateway));
+    const auto rates =
+        runMk64d({"search", "--ports", gateway, "--rates", "9600,19200", "--addresses", "1"});
+    QCOMPARE(rates.exitCode, 2);
+    QVERIFY2(rates.err.contains("give one --rates"), qPrintable(rates.err));
+}
+
+// Ctrl+C in a long search: what was found so far is printed, exit 130.
+void TstMk64d::searchInterruptedTellsWhatItFound() {
+    SimProcess sim(QStringList{});
+    QVERIFY(sim.waitReady());
+    QProcess search;
+    search.start(MK64D_PATH,
+                 {"search", "--ports", sim.link(), "--rates", "9600", "--addresses", "1-247"});
+    QVERIFY(search.waitForStarted());
+    // Station 1 is the first probe; a progress line comes once a second after it.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += search.readAllStandardError()).contains("probes, now"), 20000);
+    ::kill(pid_t(search.processId()), SIGINT);
+    QVERIFY(search.waitForFinished(10000));
+    QCOMPARE(search.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(search.exitCode(), 130);
+    QCOMPARE(QString::fromUtf8(search.readAllStandardOutput()),
+             QString("%1\t%1\t9600 bit/s\tstation 1\n").arg(sim.link()));
+    err += search.readAllStandardError();
+    QVERIFY2(err.contains("interrupted; 1 found so far"), err.constData());
 }
 
 void TstMk64d::searchFindsTwoModulesOnOneLine() {
