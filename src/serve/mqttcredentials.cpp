@@ -29,14 +29,16 @@ std::optional<QByteArray> readPasswordFile(const QString& path, QString* error,
         return fail(u"no such file"_qs);
     if (!info.isFile())
         return fail(u"not a file"_qs);
+#ifdef Q_OS_UNIX
     const bool credential =
         !credentialsDirectory.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() ==
                                                QFileInfo(credentialsDirectory).canonicalFilePath();
-#ifdef Q_OS_UNIX
     if (!credential && info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         return fail(u"other users can read it (mode %1): a password file is for its owner "
                     "alone (chmod 600 %2), or a systemd credential"_qs.arg(
                         octalMode(info.permissions()), path));
+#else
+    Q_UNUSED(credentialsDirectory)
 #endif
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
