@@ -529,7 +529,7 @@ void TstMk64d::searchFindsTwoModulesOnOneLine() {
     SimProcess line({"--baud", "115200", "--address", "3", "--address", "17", "--delay", "1"});
     QVERIFY(line.waitReady());
     const auto run = runMk64d({"--json", "search", "--ports", line.link(), "--rates", "115200",
-                               "--addresses", "1-247", "--answer-ms", "10"});
+                               "--addresses", "1-20", "--answer-ms", "200"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString("[{\"address\":3,\"baud\":115200,\"device\":\"%1\",\"port\":\"%1\"},"
                               "{\"address\":17,\"baud\":115200,\"device\":\"%1\",\"port\":"

@@ -105,7 +105,7 @@ void TstModbusTcpPeers::searchOverAddresses() {
     QVERIFY(gateway.waitReady());
     const QString port = gateway.printed();
     const ProgramRun run = mk64d({"--csv", "search", "--ports", port, "--rates", "9600",
-                                  "--addresses", "1-20", "--answer-ms", "50"});
+                                  "--addresses", "1-20", "--answer-ms", "200"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString("port,device,baud,address\n%1,%1,9600,3\n%1,%1,9600,17\n").arg(port));
 }

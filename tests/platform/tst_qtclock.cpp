@@ -14,16 +14,20 @@ private slots:
 
 void tst_QtClock::followsTheMonotonicClock() {
     const QtClock clock;
+    // `outer` spans both tick reads and `inner` lies between them, whatever the scheduler does.
+    QElapsedTimer outer;
+    outer.start();
     const std::uint32_t first = clock.tickCount();
-    QElapsedTimer reference;
-    reference.start();
+    QElapsedTimer inner;
+    inner.start();
     // Wait on the reference clock alone; the tick counter is read only before and after.
-    while (reference.elapsed() < 40)
+    while (inner.elapsed() < 40)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qint64 referenceMs = reference.elapsed();
     const std::uint32_t passed = ticksBetween(first, clock.tickCount());
+    const qint64 outerMs = outer.elapsed();
     QVERIFY2(passed >= 40, qPrintable(QString::number(passed)));
-    QVERIFY2(passed <= referenceMs + 2, qPrintable(QString::number(passed)));
+    // Whole-millisecond ticks: one more at each end.
+    QVERIFY2(passed <= outerMs + 2, qPrintable(QString::number(passed)));
 }
 
 QTEST_GUILESS_MAIN(tst_QtClock)

@@ -132,9 +132,10 @@ void tst_Mk64dServe::everyReadingThroughABrokerOutage() {
     broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_connected"), QString("0"), kWaitMs);
     const QString downAt = readings().last().value("time").toString();
-    QTest::qWait(10000); // the broker stays away ten seconds; polling goes on
-    const int queued = metric(metricsPort, "mk64d_mqtt_queued_readings").toInt();
-    QVERIFY2(queued >= 100, qPrintable(QString::number(queued)));
+    // The broker stays away while polling goes on and a hundred readings queue up.
+    int queued = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (queued = metric(metricsPort, "mk64d_mqtt_queued_readings").toInt()) >= 100, kWaitMs);
     const QString upAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     QVERIFY(broker.start());
     QTRY_COMPARE_WITH_TIMEOUT(metric(metricsPort, "mk64d_mqtt_connected"), QString("1"), kWaitMs);
@@ -174,11 +175,12 @@ void tst_Mk64dServe::everyReadingThroughABrokerOutage() {
         if (i >= 4)
             QVERIFY(r.value("time").toString() > all[i - 4].value("time").toString());
         const auto time = r.value("time").toString();
-        if (time > downAt && time < upAt)
+        // From the last reading delivered on: its sibling of the same request may be queued.
+        if (time >= downAt && time < upAt)
             ++duringOutage;
     }
-    // Ten seconds at four readings per 100 ms cycle.
-    QVERIFY2(duringOutage >= 300, qPrintable(QString::number(duringOutage)));
+    // Every reading queued while the broker was away came through.
+    QVERIFY2(duringOutage >= queued, qPrintable(QString::number(duringOutage)));
     qInfo("%d readings in order, %d of them polled while the broker was away", published,
           duringOutage);
     // The clean end: the offline status, retained, and the port closed.

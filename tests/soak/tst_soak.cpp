@@ -128,7 +128,10 @@ void TestSoak::hundredThousandRequests() {
                                  .arg(i)
                                  .arg(QString::fromUtf8(entry.control.data(),
                                                         qsizetype(entry.control.size())))));
-        if (entry.kind == KindTempCh1 && decoded.updates[0].text != valueText(tenths, '.'))
+        // The module's tenths as degrees in their shortest text ("25.3", "-200"), worked out
+        // here rather than by the decoder's own formatting.
+        const std::string expected = QString::number(tenths / 10.0, 'g', 6).toStdString();
+        if (entry.kind == KindTempCh1 && decoded.updates[0].text != expected)
             QFAIL(qPrintable(QString("request %1: CH1 shows %2, the module holds %3")
                                  .arg(i)
                                  .arg(QString::fromStdString(*decoded.updates[0].text))

@@ -279,7 +279,7 @@ void tst_trendcommand::closingTheWindowEndsTheProgram() {
     closer.start();
     // Should the close not end it, Ctrl+C does, and the bound below fails.
     constexpr int BoundMs = 20000;
-    QTimer::singleShot(BoundMs, [] { ::raise(SIGINT); });
+    QTimer::singleShot(BoundMs, &closer, [] { ::raise(SIGINT); });
     const CompanionCommand command =
         trendCompanionCommand({}, [&](const TrendModel& model, TrendWindow&) {
             shownReadings = int(model.series(0).points().size());
