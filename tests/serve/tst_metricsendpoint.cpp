@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
@@ -165,6 +166,7 @@ private slots:
     void fullServerClosesTheIdlestConnection();
     void descriptorLimit_data();
     void descriptorLimit();
+    void raiseLiftsTheSoftLimit();
     void servesTheExposition();
     void curlTalksToIt();
     void prometheusReadsTheTemperatures();
@@ -474,12 +476,16 @@ void tst_MetricsEndpoint::descriptorLimit() {
     limit.hard = soft;
     limit.open = open;
     QTEST(limit.httpConnections(64), "connections");
+}
 
-    // raise() lifts a lowered soft limit to the hard one and counts what is open.
+// raise() lifts a lowered soft limit to the hard one and counts what is open.
+void tst_MetricsEndpoint::raiseLiftsTheSoftLimit() {
     rlimit before{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
     if (before.rlim_max == RLIM_INFINITY)
         QSKIP("the hard limit is unlimited here");
+    // The limit as it was for the tests after this one, whatever fails here.
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &before); });
     rlimit lowered = before;
     lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
@@ -490,7 +496,6 @@ void tst_MetricsEndpoint::descriptorLimit() {
     rlimit now{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &now), 0);
     QCOMPARE(now.rlim_cur, before.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &before);
 }
 
 void tst_MetricsEndpoint::servesTheExposition() {
