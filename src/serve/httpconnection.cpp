@@ -27,6 +27,10 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpLimits& limits, Tim
     // Qt stops reading from the system once this much waits unread: a client that sends
     // without end fills its own send buffer, not our memory.
     socket->setReadBufferSize(limits.maxHeadBytes + 1);
+    // The system keeps no more than about this of responses the client has not taken either
+    // (unset, Linux grows it to megabytes for a reader that never reads).
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                            int(limits.maxUnsentBytes));
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readable);
     connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::written);
     connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::abort);
@@ -62,6 +66,10 @@ void HttpConnection::arm(int ms) {
     deadline->start();
 }
 
+bool HttpConnection::hasInput() const {
+    return !pending.isEmpty() || socket->bytesAvailable() > 0;
+}
+
 void HttpConnection::readable() {
     if (done)
         return;
@@ -69,8 +77,8 @@ void HttpConnection::readable() {
         drain();
         return;
     }
-    // While a response goes out the next request waits in the socket's bounded buffer.
-    if (state == State::Writing || socket->bytesAvailable() == 0)
+    // While its responses wait to be taken the next request waits in the socket's buffer.
+    if (state == State::Held || socket->bytesAvailable() == 0)
         return;
     touch();
     if (state == State::Idle) {
@@ -78,48 +86,52 @@ void HttpConnection::readable() {
         state = State::Head;
         arm(limits.headTimeoutMs);
     }
-    readRequests();
+    emit waiting();
 }
 
-void HttpConnection::readRequests() {
-    while (!done && state == State::Head) {
-        const qsizetype room = limits.maxHeadBytes + 1 - pending.size();
-        if (room > 0)
-            pending += socket->read(room);
-        // Empty lines before a request line are skipped (some clients send one after a body).
-        qsizetype blank = 0;
-        while (blank < pending.size() && (pending[blank] == '\r' || pending[blank] == '\n'))
-            ++blank;
-        if (blank > 0) {
-            pending.remove(0, blank);
-            scanned = 0;
-        }
-        const qsizetype end = HttpRequestHead::endOf(pending, scanned);
-        if (end < 0 || end > limits.maxHeadBytes) {
-            if (pending.size() > limits.maxHeadBytes)
-                respond(HttpResponse::error(431), nullptr, true);
-            else
-                scanned = std::max<qsizetype>(0, pending.size() - 2);
-            return;
-        }
-        int status = 400;
-        const auto head = HttpRequestHead::parse(QByteArrayView(pending).first(end), &status);
-        pending.remove(0, end);
-        scanned = 0;
-        if (!head) {
-            respond(HttpResponse::error(status), nullptr, true);
-            return;
-        }
-        if (!isGetOrHead(head->method)) {
-            auto response = HttpResponse::error(405);
-            response.fields.append(qMakePair(QByteArray("Allow"), QByteArray("GET, HEAD")));
-            // A body that is not read cannot be skipped to reach the next request.
-            respond(response, &*head, head->hasBody || !head->keepAlive);
-        } else if (head->hasBody) {
-            respond(HttpResponse::error(413), &*head, true);
+void HttpConnection::serveOne() {
+    if (done || state != State::Head)
+        return;
+    // Empty lines before a request line are skipped (some clients send one after a body).
+    if (pending.isEmpty()) {
+        char c = 0;
+        while (socket->peek(&c, 1) == 1 && (c == '\r' || c == '\n'))
+            socket->skip(1);
+    }
+    // Only the next head is taken from the socket; what follows it stays in the socket's buffer
+    // (see holdBack).
+    const QByteArray ahead = socket->peek(limits.maxHeadBytes + 1 - pending.size());
+    const QByteArray bytes = pending + ahead;
+    const qsizetype end = HttpRequestHead::endOf(bytes, scanned);
+    if (end < 0 || end > limits.maxHeadBytes) {
+        if (bytes.size() > limits.maxHeadBytes) {
+            respond(HttpResponse::error(431), nullptr, true);
         } else {
-            respond(handler(*head), &*head, !head->keepAlive);
+            // The rest of the head comes with the next readyRead.
+            pending = bytes;
+            socket->skip(ahead.size());
+            scanned = std::max<qsizetype>(0, pending.size() - 2);
+            holdBack();
         }
+        return;
+    }
+    socket->skip(end - pending.size());
+    pending.clear();
+    scanned = 0;
+    holdBack();
+    int status = 400;
+    const auto head = HttpRequestHead::parse(QByteArrayView(bytes).first(end), &status);
+    if (!head) {
+        respond(HttpResponse::error(status), nullptr, true);
+    } else if (!isGetOrHead(head->method)) {
+        auto response = HttpResponse::error(405);
+        response.fields.append(qMakePair(QByteArray("Allow"), QByteArray("GET, HEAD")));
+        // A body that is not read cannot be skipped to reach the next request.
+        respond(response, &*head, head->hasBody || !head->keepAlive);
+    } else if (head->hasBody) {
+        respond(HttpResponse::error(413), &*head, true);
+    } else {
+        respond(handler(*head), &*head, !head->keepAlive);
     }
 }
 
@@ -128,18 +140,47 @@ void HttpConnection::respond(const HttpResponse& response, const HttpRequestHead
     const bool headOnly = head && head->method == "HEAD";
     const bool http10KeepAlive = head && head->minorVersion == 0 && !close;
     touch();
-    state = close ? State::Closing : State::Writing;
-    if (close)
+    if (close) {
+        state = State::Closing;
         pending.clear();
-    // A response the client does not take is given up after the idle time.
+    }
+    // Responses the client does not take are given up after the idle time.
     arm(limits.idleTimeoutMs);
     socket->write(response.bytes(headOnly, close, http10KeepAlive));
     // Out to the system now: a client that already ended its side (shutdown after the request)
     // makes Qt close the socket at the next read, dropping a response still in its buffer.
     socket->flush();
-    // Qt does not signal bytesWritten from within its own handler (a request answered there).
-    if (socket->bytesToWrite() == 0)
-        written();
+    if (close) {
+        // Qt does not signal bytesWritten from within its own handler.
+        if (socket->bytesToWrite() == 0)
+            halfClose();
+        return;
+    }
+    if (socket->bytesToWrite() > limits.maxUnsentBytes) {
+        state = State::Held;
+        return;
+    }
+    next();
+}
+
+void HttpConnection::holdBack() {
+    // Requests the client sent together wait for their turns in the socket's buffer, and Qt
+    // reads nothing more meanwhile: a client that ended its side after them still gets every
+    // answer (Qt closes the socket as soon as it reads the end).
+    const qsizetype waiting = socket->bytesAvailable();
+    socket->setReadBufferSize(waiting > 0 ? waiting : limits.maxHeadBytes + 1);
+}
+
+// After a response, or once held responses were taken: a turn for what waits, else idle.
+void HttpConnection::next() {
+    if (hasInput()) {
+        state = State::Head;
+        arm(limits.headTimeoutMs);
+        emit waiting();
+    } else {
+        state = State::Idle;
+        arm(limits.idleTimeoutMs);
+    }
 }
 
 void HttpConnection::written() {
@@ -150,15 +191,10 @@ void HttpConnection::written() {
         halfClose();
         return;
     }
-    if (state != State::Writing)
-        return;
-    state = State::Idle;
-    arm(limits.idleTimeoutMs);
-    if (socket->bytesAvailable() > 0 || !pending.isEmpty()) {
-        state = State::Head;
-        arm(limits.headTimeoutMs);
-        readRequests();
-    }
+    if (state == State::Held)
+        next();
+    else if (state == State::Idle)
+        arm(limits.idleTimeoutMs);
 }
 
 void HttpConnection::halfClose() {
@@ -186,7 +222,7 @@ void HttpConnection::drain() {
 void HttpConnection::timedOut() {
     if (done)
         return;
-    if (state == State::Head && !pending.isEmpty()) {
+    if (state == State::Head && hasInput()) {
         respond(HttpResponse::error(408), nullptr, true);
         return;
     }

@@ -17,9 +17,11 @@ class TimerFactory;
 // One client of the HTTP server: reads a request head within the limits, answers it, keeps
 // the connection for the next request or closes it. A head too long is answered 431, a head
 // not complete in time 408, a method other than GET and HEAD 405, a body 413; each of these
-// closes the connection. The next request is read only once the response has gone out, and
-// the socket's read buffer is bounded, so a client never makes the server hold more than one
-// head and one response.
+// closes the connection. It answers one request when the server gives it its turn (serveOne),
+// never more: requests a client sent together wait in the socket's bounded buffer and are
+// answered one per turn of the event loop, in turn with the other connections. Once more than
+// maxUnsentBytes of its responses wait to be taken, nothing more is read until the client has
+// taken them all; if it does not within the idle time, the connection is closed.
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -31,24 +33,34 @@ public:
                    Handler handler, quint64& activity, QObject* parent = nullptr);
     ~HttpConnection() override;
 
-    // Starts the head's time and reads what the client sent so far.
+    // Starts the head's time and asks for a turn if the client sent something already.
     void start();
+    // Answers the next request if its head is all there; asks for a further turn (waiting())
+    // while more of what the client sent waits to be read.
+    void serveOne();
     quint64 lastActivity() const { return lastActive; }
     // Closes the socket at once; finished() follows.
     void abort();
 
 signals:
+    // Something the client sent waits to be read: the connection wants a turn.
+    void waiting();
     // The socket is closed; the connection may be deleted (later).
     void finished();
 
 private:
-    enum class State { Head, Idle, Writing, Closing };
+    // Head: a request is awaited or under way (head time); Idle: nothing under way (idle
+    // time); Held: too much of its responses waits, nothing is read (idle time); Closing: the
+    // last response goes out, then the connection ends.
+    enum class State { Head, Idle, Held, Closing };
 
     void readable();
+    void holdBack();
     void written();
     void timedOut();
-    void readRequests();
+    bool hasInput() const;
     void respond(const HttpResponse& response, const HttpRequestHead* head, bool close);
+    void next();
     void halfClose();
     void drain();
     void arm(int ms);

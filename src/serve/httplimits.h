@@ -8,8 +8,11 @@ struct HttpLimits {
     qsizetype maxHeadBytes = 16 * 1024;
     // From a connection's start, or a request's first byte, to the end of its head.
     int headTimeoutMs = 10000;
-    // A kept-alive connection with no request under way, or a response not taken.
+    // A kept-alive connection with no request under way, or responses not taken.
     int idleTimeoutMs = 30000;
+    // Responses not yet taken by the client beyond which its next requests are not read until
+    // it has taken them all (within the idle time); also the system's send buffer asked for.
+    qsizetype maxUnsentBytes = 64 * 1024;
     // Connections held at once; a new one beyond closes the one idle longest.
     int maxConnections = 64;
     // After a response that closes the connection: what the client may still send (and is

@@ -54,11 +54,34 @@ void HttpServer::accept() {
         connections.append(connection);
         connect(connection, &HttpConnection::finished, this,
                 [this, connection] { remove(connection); });
+        connect(connection, &HttpConnection::waiting, this,
+                [this, connection] { want(connection); });
         connection->start();
     }
 }
 
 void HttpServer::remove(HttpConnection* connection) {
     connections.removeOne(connection);
+    waiting.removeOne(connection);
     connection->deleteLater();
+}
+
+void HttpServer::want(HttpConnection* connection) {
+    if (!waiting.contains(connection))
+        waiting.append(connection);
+    if (turnQueued)
+        return;
+    turnQueued = true;
+    // A call queued from within a turn runs in the event loop's next pass (Qt delivers only
+    // what was queued before a pass began), after the sockets and timers that are due.
+    QMetaObject::invokeMethod(this, &HttpServer::turn, Qt::QueuedConnection);
+}
+
+void HttpServer::turn() {
+    turnQueued = false;
+    // Those that ask again during this turn are served in the next.
+    const auto now = std::exchange(waiting, {});
+    for (auto* connection : now)
+        if (connections.contains(connection))
+            connection->serveOne();
 }

@@ -15,7 +15,9 @@ class TimerFactory;
 
 // A small HTTP/1.1 server for GET and HEAD within fixed limits (see HttpLimits): `handler`
 // answers each request whose head was read. When it holds its most connections, a new one
-// closes the connection idle longest, so that a real client still gets in.
+// closes the connection idle longest, so that a real client still gets in. Requests are
+// answered in turns, one per connection that has one waiting, each turn a queued call of its
+// own: whatever clients send, the rest of the event loop (the polling) runs between turns.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -33,12 +35,16 @@ public:
 private:
     void accept();
     void remove(HttpConnection* connection);
+    void want(HttpConnection* connection);
+    void turn();
 
     HttpConnection::Handler handler;
     TimerFactory& timers;
     HttpLimits bounds;
     QTcpServer server;
     QList<HttpConnection*> connections;
+    QList<HttpConnection*> waiting; // in the order they asked, each once
+    bool turnQueued = false;
     quint64 activity = 0;
     // Accepting pauses when the system refuses a connection (no descriptor left); it resumes
     // after a second.
