@@ -61,14 +61,17 @@ QString stationLabel(int station) {
 ServeMetrics::ServeMetrics(QString line) : lineName(std::move(line)) {}
 
 void ServeMetrics::addStation(int station) {
+    rendered.clear();
     stations[station];
 }
 
 void ServeMetrics::requestSent(int station) {
+    rendered.clear();
     ++stations[station].requests;
 }
 
 void ServeMetrics::requestEnded(int station, RequestOutcome outcome, const QList<QString>& names) {
+    rendered.clear();
     auto& s = stations[station];
     s.up = outcome == RequestOutcome::Answered;
     switch (outcome) {
@@ -91,6 +94,7 @@ void ServeMetrics::requestEnded(int station, RequestOutcome outcome, const QList
 }
 
 void ServeMetrics::reading(const ServeReading& reading) {
+    rendered.clear();
     auto& s = stations[reading.station];
     const auto* reg = findServeRegister(reading.name);
     if (!reg)
@@ -103,13 +107,32 @@ void ServeMetrics::reading(const ServeReading& reading) {
     }
 }
 
+void ServeMetrics::setResting(int station, bool resting) {
+    rendered.clear();
+    stations[station].resting = resting;
+}
+
 void ServeMetrics::setPortOpen(bool open) {
+    rendered.clear();
     if (portOpen && !open)
         ++portLosses;
     portOpen = open;
 }
 
+void ServeMetrics::setMqtt(const MqttFigures& figures) {
+    if (figures == mqtt)
+        return;
+    rendered.clear();
+    mqtt = figures;
+}
+
 QByteArray ServeMetrics::exposition() const {
+    if (rendered.isEmpty())
+        rendered = render();
+    return rendered;
+}
+
+QByteArray ServeMetrics::render() const {
     Writer out(lineName);
 
     // Register gauges, one family per metric name in the table's order.

@@ -16,11 +16,14 @@ struct MqttFigures {
     qint64 queued = 0;    // readings waiting for the broker
     qint64 published = 0; // readings the broker acknowledged
     qint64 dropped = 0;   // readings dropped from a full queue, oldest first
+
+    bool operator==(const MqttFigures&) const = default;
 };
 
 // What one line's service knows, as a Prometheus text exposition: the last value of every polled
 // register and station in its unit (absent when the last reading failed or held the error value),
-// counters per station, the port's state and the MQTT figures.
+// counters per station, the port's state and the MQTT figures. The text is made once per change
+// of what it shows: every scrape until the next change gets the same bytes.
 class ServeMetrics {
 public:
     explicit ServeMetrics(QString line);
@@ -35,15 +38,17 @@ public:
     // A register's value from an answered request.
     void reading(const ServeReading& reading);
     // The station rests (true) after time-outs in a row, or is polled at full rate again.
-    void setResting(int station, bool resting) { stations[station].resting = resting; }
+    void setResting(int station, bool resting);
     // The port opened (true) or vanished / failed to open (false).
     void setPortOpen(bool open);
-    void setMqtt(const MqttFigures& figures) { mqtt = figures; }
+    void setMqtt(const MqttFigures& figures);
 
     const QString& line() const { return lineName; }
     QByteArray exposition() const;
 
 private:
+    QByteArray render() const;
+
     struct Station {
         qint64 requests = 0;
         qint64 timeouts = 0;
@@ -60,4 +65,5 @@ private:
     bool portOpen = false;
     qint64 portLosses = 0;
     MqttFigures mqtt;
+    mutable QByteArray rendered; // the exposition as last made; empty when something changed
 };

@@ -62,6 +62,8 @@ private slots:
     void labelValuesAreEscaped();
     void familiesAreDeclaredOnceBeforeTheirSamples();
     void promtoolAcceptsTheText();
+    void madeOncePerChange_data();
+    void madeOncePerChange();
 };
 
 void tst_ServeMetrics::exposition_data() {
@@ -225,6 +227,60 @@ void tst_ServeMetrics::promtoolAcceptsTheText() {
     const auto said = promtool.readAll();
     // promtool prints lint findings and exits 0 on them too: nothing printed is the pass.
     QVERIFY2(promtool.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+}
+
+// Each change is shown at the next scrape, as a text made afresh from the same history shows
+// it; between changes every scrape gets the very bytes made before.
+void tst_ServeMetrics::madeOncePerChange_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("changes"); // the text differs from before
+
+    QTest::newRow("station added") << "station 9" << true;
+    QTest::newRow("request sent") << "sent 1" << true;
+    QTest::newRow("reading") << "read 1 temp-ch1 260" << true;
+    QTest::newRow("same word read") << "read 1 temp-ch1 253" << true; // counted, time moves
+    QTest::newRow("request failed") << "fail 1 timeout temp-ch1" << true;
+    QTest::newRow("resting") << "rest 1" << true;
+    QTest::newRow("port gone") << "port gone" << true;
+    QTest::newRow("MQTT figures") << "mqtt 5" << true;
+    QTest::newRow("same MQTT figures") << "mqtt 3" << false;
+}
+
+void tst_ServeMetrics::madeOncePerChange() {
+    QFETCH(QString, change);
+    QFETCH(bool, changes);
+    const auto base = [](ServeMetrics& metrics) {
+        metrics.addStation(1);
+        apply(metrics, {"port open", "read 1 temp-ch1 253 1000"});
+        metrics.setMqtt({true, true, 3, 10, 0});
+    };
+    const auto applyChange = [&](ServeMetrics& metrics) {
+        const auto words = change.split(' ');
+        if (words[0] == "station")
+            metrics.addStation(words[1].toInt());
+        else if (words[0] == "sent")
+            metrics.requestSent(words[1].toInt());
+        else if (words[0] == "rest")
+            metrics.setResting(words[1].toInt(), true);
+        else if (words[0] == "mqtt")
+            metrics.setMqtt({true, true, words[1].toInt(), 10, 0});
+        else
+            apply(metrics, {words[0] == "read" ? change + " 2000" : change});
+    };
+    ServeMetrics metrics(kLine);
+    base(metrics);
+    const QByteArray before = metrics.exposition();
+    QVERIFY(metrics.exposition().isSharedWith(before));
+
+    applyChange(metrics);
+    ServeMetrics fresh(kLine); // the same history, never shown before the change
+    base(fresh);
+    applyChange(fresh);
+    const QByteArray after = metrics.exposition();
+    QCOMPARE(after, fresh.exposition());
+    QCOMPARE(after != before, changes);
+    QCOMPARE(after.isSharedWith(before), !changes);
+    QVERIFY(metrics.exposition().isSharedWith(after));
 }
 
 QTEST_GUILESS_MAIN(tst_ServeMetrics)
