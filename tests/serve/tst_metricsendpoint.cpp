@@ -1,12 +1,17 @@
 // The /metrics endpoint over HTTP: its request heads, each of its bounds on a loopback socket
-// in virtual time, curl as a client, and Debian's prometheus scraping it and read back through
-// its query API (promtool checks the served text).
+// in virtual time, requests sent together answered in turns beside a poll, a client that does
+// not read its responses held, curl as a client, and Debian's prometheus scraping it and read
+// back through its query API (promtool checks the served text).
+#include "master/modbusmaster.h"
 #include "platform/qttimer.h"
 #include "serve/descriptorlimit.h"
 #include "serve/httprequesthead.h"
 #include "serve/metricsendpoint.h"
 #include "serve/servemetrics.h"
+#include "serve/serveservice.h"
+#include "serve/stationpoller.h"
 #include "servers.h"
+#include "support/simlinetransport.h"
 #include "support/virtualclock.h"
 
 #include <QJsonArray>
@@ -164,6 +169,9 @@ private slots:
     void slowHeadsAndIdleConnectionsAreClosed_data();
     void slowHeadsAndIdleConnectionsAreClosed();
     void fullServerClosesTheIdlestConnection();
+    void requestsSentTogetherTakeTurnsBesideThePoll();
+    void clientThatDoesNotReadIsHeld_data();
+    void clientThatDoesNotReadIsHeld();
     void descriptorLimit_data();
     void descriptorLimit();
     void raiseLiftsTheSoftLimit();
@@ -454,6 +462,167 @@ void tst_MetricsEndpoint::fullServerClosesTheIdlestConnection() {
         },
         kSocketWaitMs));
     QCOMPARE(f.endpoint.connectionCount(), limits.maxConnections);
+}
+
+// Virtual time stands for the work: each answer costs 1 ms of it. A poll request that falls due
+// while a turn of the event loop answers requests goes out only when that turn ends, late by what
+// the turn had still to do. Each connection gets one request answered per turn, so the poll is
+// late by at most one answer per connection however many requests the clients sent at once.
+void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
+    VirtualClock clock;
+    SimLineTransport line(clock);
+    line.addModule(1);
+    line.addModule(2);
+    ModbusMaster master(line, clock, MasterSettings{200, 0});
+    PollPlan plan;
+    plan.stations = {1, 2};
+    plan.names = {"temp-ch1", "temp-ch2"};
+    plan.intervalMs = 20;
+    const auto unixMs = [&] { return 1798712510000 + clock.now(); };
+    StationPoller poller(line, master, clock, clock, unixMs, plan);
+    ServeMetrics metrics(line.name());
+    ServeService service(poller, metrics, nullptr, unixMs);
+
+    bool inTurn = false;
+    int answeredThisPass = 0;
+    HttpLimits limits;
+    limits.headTimeoutMs = limits.idleTimeoutMs = 3600000; // virtual time runs fast here
+    MetricsEndpoint endpoint(
+        [&] {
+            inTurn = true;
+            ++answeredThisPass;
+            clock.advance(1);
+            return metrics.exposition();
+        },
+        clock, limits);
+    const quint16 port = endpoint.listen({QHostAddress::LocalHost, 0}, nullptr);
+    QVERIFY(port != 0);
+    QList<std::pair<qint64, bool>> pollSent; // virtual time, within a turn
+    connect(&poller, &StationPoller::requestSent,
+            [&] { pollSent.append({clock.now(), inTurn}); });
+    service.start();
+
+    constexpr int kTogether = 300; // 12.6 KiB of requests in one write each
+    std::vector<std::unique_ptr<RawClient>> pipelining;
+    for (int i = 0; i < 2; ++i) {
+        pipelining.push_back(std::make_unique<RawClient>(port));
+        QVERIFY(pipelining.back()->connected());
+    }
+    RawClient scrape(port);
+    QVERIFY(scrape.connected());
+    for (auto& client : pipelining)
+        client->send(kGet.repeated(kTogether));
+    QVERIFY(QTest::qWaitFor([&] { return pipelining[0]->socket.bytesToWrite() == 0; }));
+    scrape.send(kGet);
+
+    int mostInAPass = 0;
+    qint64 mostLate = 0;
+    int othersBeforeTheScrape = -1;
+    const auto done = [&] {
+        return scrape.statuses().size() == 1 && pipelining[0]->statuses().size() == kTogether &&
+               pipelining[1]->statuses().size() == kTogether;
+    };
+    for (int pass = 0; pass < 200000 && !done(); ++pass) {
+        const auto firstSent = pollSent.size();
+        inTurn = false;
+        answeredThisPass = 0;
+        QCoreApplication::processEvents();
+        mostInAPass = std::max(mostInAPass, answeredThisPass);
+        for (auto i = firstSent; i < pollSent.size(); ++i)
+            if (pollSent[i].second)
+                mostLate = std::max(mostLate, clock.now() - pollSent[i].first);
+        if (othersBeforeTheScrape < 0 && scrape.statuses().size() == 1)
+            othersBeforeTheScrape =
+                int(pipelining[0]->statuses().size() + pipelining[1]->statuses().size());
+        clock.advance(1);
+    }
+    QVERIFY(done());
+    for (const auto& client : pipelining)
+        QCOMPARE(client->statuses(), QList<int>(kTogether, 200));
+    QCOMPARE(mostInAPass, 3);
+    QVERIFY2(mostLate <= 2, qPrintable(QString::number(mostLate)));
+    // The scrape that came last was answered in turn, not after all that came before it.
+    QVERIFY2(othersBeforeTheScrape < kTogether / 4, qPrintable(QString::number(othersBeforeTheScrape)));
+    // The poll kept its times: those of the same poll alone.
+    VirtualClock aloneClock;
+    SimLineTransport aloneLine(aloneClock);
+    aloneLine.addModule(1);
+    aloneLine.addModule(2);
+    ModbusMaster aloneMaster(aloneLine, aloneClock, MasterSettings{200, 0});
+    StationPoller alone(aloneLine, aloneMaster, aloneClock, aloneClock, unixMs, plan);
+    QList<qint64> aloneSent;
+    connect(&alone, &StationPoller::requestSent, [&] { aloneSent.append(aloneClock.now()); });
+    alone.start();
+    aloneClock.advanceTo(clock.now());
+    QCOMPARE(pollSent.size(), aloneSent.size());
+    for (qsizetype i = 0; i < pollSent.size(); ++i)
+        QCOMPARE(pollSent[i].first, aloneSent[i]);
+}
+
+// A client that sends requests and does not read the responses: once more than 64 KiB of them
+// wait, it is read no further; it is closed after the idle time unless it takes them, and
+// everything it asked is answered once it does. A scrape beside it is answered meanwhile.
+void tst_MetricsEndpoint::clientThatDoesNotReadIsHeld_data() {
+    QTest::addColumn<bool>("readsLater");
+    QTest::newRow("never reads") << false;
+    QTest::newRow("reads later") << true;
+}
+
+void tst_MetricsEndpoint::clientThatDoesNotReadIsHeld() {
+    QFETCH(bool, readsLater);
+    VirtualClock clock;
+    int answered = 0;
+    const QByteArray page = QByteArray("mk64d_x 1\n").repeated(2000); // 20 KB
+    MetricsEndpoint endpoint(
+        [&] {
+            ++answered;
+            return page;
+        },
+        clock);
+    const quint16 port = endpoint.listen({QHostAddress::LocalHost, 0}, nullptr);
+    QVERIFY(port != 0);
+
+    // Our side reads nothing until told, and its system buffer stays at its default.
+    constexpr int kAsked = 390; // all but fills the server's 16 KiB read buffer
+    RawClient slow(port);
+    QVERIFY(slow.connected());
+    slow.socket.setReadBufferSize(1);
+    QObject::disconnect(&slow.socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    slow.send(kGet.repeated(kAsked));
+    QVERIFY(QTest::qWaitFor([&] { return answered > 0; }, kSocketWaitMs));
+    int before = -1;
+    while (before != answered) { // until it stops answering
+        before = answered;
+        QTest::qWait(200);
+    }
+    // 64 KiB of responses wait in the server, some hundreds of KiB more in the two systems.
+    QVERIFY2(answered >= 4 && answered < 60, qPrintable(QString::number(answered)));
+
+    clock.advance(1000);
+    RawClient scrape(port);
+    QVERIFY(scrape.connected());
+    scrape.send(kGet);
+    QVERIFY(scrape.responses(1));
+    QCOMPARE(answered, before + 1);
+
+    if (readsLater) {
+        QObject::connect(&slow.socket, &QTcpSocket::readyRead,
+                         [&] { slow.received += slow.socket.readAll(); });
+        slow.socket.setReadBufferSize(0);
+        slow.received += slow.socket.readAll();
+        QVERIFY(QTest::qWaitFor([&] { return slow.statuses().size() == kAsked; }, kWaitMs));
+        QCOMPARE(slow.statuses(), QList<int>(kAsked, 200));
+        QCOMPARE(answered, kAsked + 1);
+        QVERIFY(!slow.closed);
+    } else {
+        clock.advanceTo(HttpLimits{}.idleTimeoutMs - 1);
+        QTest::qWait(50);
+        QVERIFY(!slow.closed);
+        clock.advance(1);
+        // The scrape, answered a second later, is still kept.
+        QVERIFY(QTest::qWaitFor([&] { return endpoint.connectionCount() == 1; }, kSocketWaitMs));
+        QCOMPARE(answered, before + 1);
+    }
 }
 
 void tst_MetricsEndpoint::descriptorLimit_data() {
