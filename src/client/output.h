@@ -25,5 +25,6 @@ std::optional<QString> flushFailure(QTextStream& stream);
 // Flushes the command's standard output: `code` when all of it was written, else a message on
 // standard error and the device-error code.
 int finishOutput(const CommandContext& context, const char* command, int code);
-// A closed pipe then fails the write, to be reported, instead of ending the process unseen.
+// A closed pipe or a file size limit (ulimit -f) then fails the write ("Broken pipe", "File too
+// large"), to be reported, instead of ending the process unseen.
 void reportBrokenPipes();

@@ -2,6 +2,7 @@
 
 #include "client/exitcode.h"
 #include "client/interruptwatch.h"
+#include "client/logfile.h"
 #include "client/output.h"
 #include "client/porttransport.h"
 #include "client/readingformat.h"
@@ -11,9 +12,9 @@
 
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFile>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 void addWatchOptions(QCommandLineParser& parser) {
@@ -49,19 +50,21 @@ int runWatch(const CommandContext& context) {
         return ExitUsage;
     }
 
-    QFile file;
-    QTextStream fileStream;
-    QTextStream* out = &context.out;
+    std::unique_ptr<LogFile> log;
     if (context.parser.isSet("output")) {
-        file.setFileName(context.parser.value("output"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            context.err << "mk64d watch: cannot write " << file.fileName() << ": "
-                        << file.errorString() << Qt::endl;
+        log = std::make_unique<LogFile>(context.parser.value("output"), context.err, "mk64d watch");
+        if (const auto why = log->open()) {
+            context.err << "mk64d watch: cannot write " << log->path() << ": " << *why << Qt::endl;
             return ExitUsage;
         }
-        fileStream.setDevice(&file);
-        out = &fileStream;
     }
+    // A line to the log file (whole or not at all), else to standard output.
+    const auto writeLine = [&](const QString& line, bool header) {
+        if (log)
+            return header ? log->writeHeader(line) : log->write(line);
+        context.out << line << '\n';
+        return flushFailure(context.out);
+    };
 
     Session session(std::move(std::get<0>(made)), context.timers, context.options.master);
     if (const auto why = session.open()) {
@@ -71,22 +74,19 @@ int runWatch(const CommandContext& context) {
 
     // Every line is flushed and checked as it is written: a reading that did not reach the file
     // is not counted, and the first failed write ends the watch.
-    const QString outName =
-        context.parser.isSet("output") ? file.fileName() : QStringLiteral("standard output");
+    const QString outName = log ? log->path() : QStringLiteral("standard output");
     std::optional<QString> writeFailure;
     const OutputFormat format = context.options.format;
-    if (const QString header = readingHeader(format, wanted); !header.isEmpty()) {
-        *out << header << '\n';
-        writeFailure = flushFailure(*out);
-    }
+    if (const QString header = readingHeader(format, wanted); !header.isEmpty())
+        writeFailure = writeLine(header, true);
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
                      int(*interval), int(*count), context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
     int written = 0;
     std::map<MasterStatus, int> failures;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
-        *out << readingLine(format, wanted, reading, startWall.addMSecs(reading.atMs)) << '\n';
-        if ((writeFailure = flushFailure(*out))) {
+        if ((writeFailure = writeLine(
+                 readingLine(format, wanted, reading, startWall.addMSecs(reading.atMs)), false))) {
             loop.stop();
             return;
         }

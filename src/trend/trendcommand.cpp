@@ -2,6 +2,7 @@
 
 #include "client/exitcode.h"
 #include "client/interruptwatch.h"
+#include "client/logfile.h"
 #include "client/output.h"
 #include "client/porttransport.h"
 #include "client/readingformat.h"
@@ -121,34 +122,29 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
         return fail(*why, ExitUsage);
 
     // The log: the file asked for, else a temporary one that "save CSV…" copies.
-    std::unique_ptr<QFile> log;
-    if (context.parser.isSet("output")) {
-        log = std::make_unique<QFile>(context.parser.value("output"));
-        if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return fail("cannot write " + log->fileName() + ": " + log->errorString(), ExitUsage);
-    } else {
-        auto temporary = std::make_unique<QTemporaryFile>();
-        if (!temporary->open())
-            return fail("cannot make a log file: " + temporary->errorString(), ExitUsage);
-        log = std::move(temporary);
-    }
-    QTextStream logStream(log.get());
+    QTemporaryFile temporary;
+    if (!context.parser.isSet("output") && !temporary.open())
+        return fail("cannot make a log file: " + temporary.errorString(), ExitUsage);
+    LogFile log(context.parser.isSet("output") ? context.parser.value("output")
+                                               : temporary.fileName(),
+                context.err, "mk64d trend");
+    if (const auto why = log.open())
+        return fail("cannot write " + log.path() + ": " + *why, ExitUsage);
 
     Session session(std::move(std::get<0>(made)), context.timers, context.options.master);
     if (const auto why = session.open())
         return fail("cannot open " + *why, ExitDeviceError);
 
     const auto logFailed = [&](const QString& why) {
-        return "cannot write " + log->fileName() + ": " + why;
+        return "cannot write " + log.path() + ": " + why;
     };
-    logStream << readingHeader(OutputFormat::Csv, wanted) << '\n';
-    if (const auto why = flushFailure(logStream))
+    if (const auto why = log.writeHeader(readingHeader(OutputFormat::Csv, wanted)))
         return fail(logFailed(*why), ExitDeviceError);
 
     TrendModel model(names, qint64(windowMinutes * 60000.0));
     TrendWindow window(model, context.timers);
     window.setSource(context.options.port, context.options.address);
-    window.setLogPath(log->fileName());
+    window.setLogPath(log.path());
     window.setPlan(qint64(*count), qint64(*interval));
 
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
@@ -160,8 +156,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     qint64 logged = 0, loggedOk = 0;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         const QDateTime at = startWall.addMSecs(reading.atMs);
-        logStream << readingLine(OutputFormat::Csv, wanted, reading, at) << '\n';
-        if ((logFailure = flushFailure(logStream))) {
+        if ((logFailure = log.write(readingLine(OutputFormat::Csv, wanted, reading, at)))) {
             loop.stop();
             return;
         }

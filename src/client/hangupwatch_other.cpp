@@ -1,0 +1,5 @@
+#include "client/hangupwatch.h"
+
+HangupWatch::HangupWatch(QObject* parent) : QObject(parent), d(nullptr) {}
+
+HangupWatch::~HangupWatch() = default;
