@@ -3,7 +3,9 @@
 // with and without reconnecting the ones the server closes; then the bench's own resident
 // memory and descriptors while clients send endless headers, a 1 GiB body and 5,000 half-open
 // connections. The endpoint runs in this process on the real event loop; the abusers run in a
-// child (this program with --abuse), the scraper on a thread of its own.
+// child (this program with --abuse), the scraper on a thread of its own. The children also serve
+// bench/httpidle/priority_serve.sh against the real mk64d serve: clients that pipeline requests,
+// slow readers that are evicted and come back, and a well-behaved scraper (--abuse scrape).
 #include "bench/selfusage.h"
 #include "platform/qttimer.h"
 #include "serve/descriptorlimit.h"
@@ -61,9 +63,12 @@ int connectLoopback(quint16 port, bool blocking) {
 
 // Holds `count` connections on `port`; `kind` says what each does: idle (sends nothing), reidle
 // (sends nothing and opens a new one for each the server closes), headers (endless header
-// lines, reconnecting), body (one request announcing 1 GiB and sending it). Runs until killed;
-// prints "ready" once every connection was started, and for body the bytes the server took.
-// A closed descriptor (-1) in the poll set is skipped by poll itself.
+// lines, reconnecting), body (one request announcing 1 GiB and sending it), pipeline (100
+// requests in one write, then all their responses read, again and again), slowread (16 KiB of
+// requests in one write, no response read; it gives up after 2 s and comes back on a new
+// connection, at once for each the server closes or resets). Runs
+// until killed; prints "ready" once every connection was started, and for body the bytes the
+// server took. A closed descriptor (-1) in the poll set is skipped by poll itself.
 int abuse(const QString& kind, int count, quint16 port) {
     // Ends with the benchmark that started it, and after two minutes whatever happens.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -74,7 +79,9 @@ int abuse(const QString& kind, int count, quint16 port) {
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
-    const bool reconnect = kind == "reidle" || kind == "headers";
+    const bool pipeline = kind == "pipeline";
+    const bool slowRead = kind == "slowread";
+    const bool reconnect = kind == "reidle" || kind == "headers" || slowRead;
     const bool sends = kind == "headers" || kind == "body";
     const QByteArray head = kind == "body" ? "POST /metrics HTTP/1.1\r\nHost: b\r\nContent-Length: "
                                              "1073741824\r\n\r\n"
@@ -82,31 +89,88 @@ int abuse(const QString& kind, int count, quint16 port) {
     const QByteArray filler =
         kind == "body" ? QByteArray(64 * 1024, 'b')
                        : ("X-Filler: " + QByteArray(100, 'f') + "\r\n").repeated(64 * 1024 / 112);
+    constexpr int kPipelined = 100;
+    const QByteArray get = "GET /metrics HTTP/1.1\r\nHost: b\r\n\r\n";
+    const QByteArray batch = get.repeated(pipeline ? kPipelined : 16 * 1024 / get.size());
     struct Peer {
         int fd = -1;
         qint64 sent = 0;
+        int owed = 0;      // responses not yet read in full (pipeline)
+        qint64 bornMs = 0; // when it connected
+        QByteArray tail;   // the last bytes read, to find a head's end across reads
     };
     std::vector<Peer> peers(count);
-    for (auto& peer : peers)
+    for (auto& peer : peers) {
         peer.fd = connectLoopback(port, false);
+        peer.owed = pipeline ? kPipelined : 0;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     qint64 bodyBytes = 0;
+    // What the pipelining and slow clients got done so far, printed once a second.
+    qint64 responses = 0, connections = count;
+    QElapsedTimer report;
+    report.start();
     constexpr qint64 kGiB = qint64(1) << 30;
     std::vector<pollfd> fds(count);
     while (lifetime.elapsed() < kAbuseLifetimeMs) {
-        for (int i = 0; i < count; ++i)
-            fds[i] = {peers[i].fd, short(POLLIN | (sends ? POLLOUT : 0)), 0};
-        if (::poll(fds.data(), fds.size(), 1000) < 0)
+        if ((pipeline || slowRead) && report.elapsed() >= 1000) {
+            report.restart();
+            std::printf("at %lld ms: %lld responses, %lld connections\n",
+                        qint64(lifetime.elapsed()), responses, connections);
+            std::fflush(stdout);
+        }
+        // A connection refused (the server's backlog full) is tried again on the next round.
+        if (reconnect)
+            for (auto& peer : peers)
+                if (peer.fd < 0 && (peer.fd = connectLoopback(port, false)) >= 0) {
+                    peer.bornMs = lifetime.elapsed();
+                    ++connections;
+                }
+        for (int i = 0; i < count; ++i) {
+            const auto& peer = peers[i];
+            const bool writes = sends || ((pipeline || slowRead) && peer.sent < batch.size()) ||
+                                (pipeline && peer.owed == 0);
+            // A slow reader reads nothing: only the server's close is looked for.
+            const short events = slowRead ? short(POLLRDHUP) : short(POLLIN);
+            fds[i] = {peer.fd, short(events | (writes ? POLLOUT : 0)), 0};
+        }
+        if (::poll(fds.data(), fds.size(), slowRead ? 100 : 1000) < 0)
             return 1;
         for (int i = 0; i < count; ++i) {
             auto& peer = peers[i];
-            bool closed = fds[i].revents & (POLLERR | POLLHUP);
+            bool closed = fds[i].revents & (POLLERR | POLLHUP | POLLRDHUP);
+            constexpr qint64 kSlowReaderGivesUpMs = 2000;
+            if (slowRead && peer.fd >= 0 && lifetime.elapsed() - peer.bornMs > kSlowReaderGivesUpMs)
+                closed = true;
             if (!closed && (fds[i].revents & POLLIN)) {
-                char buffer[4096];
-                closed = ::recv(peer.fd, buffer, sizeof buffer, 0) <= 0;
+                char buffer[65536];
+                const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+                closed = n <= 0;
+                if (pipeline && n > 0) {
+                    // Each response has one empty line, at its head's end.
+                    peer.tail += QByteArray(buffer, n);
+                    const auto heads = peer.tail.count("\r\n\r\n");
+                    peer.owed -= int(heads);
+                    responses += heads;
+                    peer.tail = peer.tail.right(3);
+                }
             }
-            if (!closed && (fds[i].revents & POLLOUT) &&
+            if (!closed && (pipeline || slowRead) && (fds[i].revents & POLLOUT)) {
+                if (pipeline && peer.owed == 0 && peer.sent >= batch.size()) {
+                    peer.sent = 0;
+                    peer.owed = kPipelined;
+                }
+                if (peer.sent < batch.size()) {
+                    const ssize_t n = ::send(peer.fd, batch.constData() + peer.sent,
+                                             size_t(batch.size() - peer.sent), MSG_NOSIGNAL);
+                    if (n > 0)
+                        peer.sent += n;
+                    else if (n < 0 && errno != EAGAIN)
+                        closed = true;
+                }
+            }
+            if (!closed && sends && (fds[i].revents & POLLOUT) &&
                 !(kind == "body" && peer.sent >= kGiB + head.size())) {
                 const QByteArray& what = peer.sent == 0 ? head : filler;
                 const ssize_t n = ::send(peer.fd, what.constData(), what.size(), MSG_NOSIGNAL);
@@ -124,8 +188,16 @@ int abuse(const QString& kind, int count, quint16 port) {
             }
             ::close(peer.fd);
             peer = Peer{};
+            peer.bornMs = lifetime.elapsed();
+            if (reconnect && (peer.fd = connectLoopback(port, false)) >= 0)
+                ++connections;
             if (reconnect)
+                continue;
+            if (pipeline) {
                 peer.fd = connectLoopback(port, false);
+                peer.owed = kPipelined;
+                ++connections;
+            }
         }
     }
     return 0;
@@ -172,6 +244,30 @@ double percentile(std::vector<double> values, double p) {
 int openDescriptors() {
     return int(
         QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A well-behaved scraper for `seconds`: a scrape on a new connection every 10 ms; its figures.
+int scrapeFor(quint16 port, int seconds) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<double> ms;
+    int failed = 0;
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < seconds * 1000) {
+        const double took = scrapeOnce(port);
+        if (took < 0)
+            ++failed;
+        else
+            ms.push_back(took);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kScrapePauseMs));
+    }
+    QTextStream out(stdout);
+    print(out, "scrapes", double(ms.size()), "scrapes", 0);
+    print(out, "scrapes_failed", failed, "scrapes", 0);
+    print(out, "scrape_p50", percentile(ms, 50), "ms", 2);
+    print(out, "scrape_p99", percentile(ms, 99), "ms", 2);
+    print(out, "scrape_max", percentile(ms, 100), "ms", 2);
+    return 0;
 }
 
 struct Phase {
@@ -279,6 +375,9 @@ int main(int argc, char* argv[]) {
     parser.addOption({"count", "Child mode: how many connections.", "N"});
     parser.addOption({"port", "Child mode: the endpoint's port.", "PORT"});
     parser.process(app);
+    if (parser.value("abuse") == "scrape")
+        return scrapeFor(quint16(parser.value("port").toUInt()),
+                         std::max(1, parser.value("seconds").toInt()));
     if (parser.isSet("abuse"))
         return abuse(parser.value("abuse"), parser.value("count").toInt(),
                      quint16(parser.value("port").toUInt()));

@@ -10,6 +10,10 @@
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace {
 
@@ -53,6 +57,17 @@ void HttpConnection::abort() {
     done = true;
     deadline->stop();
     socket->disconnect(this);
+#ifdef Q_OS_LINUX
+    // Responses the client did not take: reset rather than close, or the system would hold them
+    // and the connection for minutes trying to deliver them (and the client would not know).
+    const int fd = int(socket->socketDescriptor());
+    int unsent = 0;
+    if (fd >= 0 &&
+        (socket->bytesToWrite() > 0 || (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0))) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+#endif
     socket->abort();
     emit finished();
 }

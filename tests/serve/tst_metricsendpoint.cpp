@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <memory>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -621,6 +622,15 @@ void tst_MetricsEndpoint::clientThatDoesNotReadIsHeld() {
         clock.advance(1);
         // The scrape, answered a second later, is still kept.
         QVERIFY(QTest::qWaitFor([&] { return endpoint.connectionCount() == 1; }, kSocketWaitMs));
+        // Reset, not closed behind responses that will never be delivered: the client sees it
+        // at once, and no system keeps them.
+        const int fd = int(slow.socket.socketDescriptor());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pollfd end{fd, POLLRDHUP, 0};
+                return ::poll(&end, 1, 0) == 1 && (end.revents & (POLLERR | POLLHUP));
+            },
+            kSocketWaitMs));
         QCOMPARE(answered, before + 1);
     }
 }
