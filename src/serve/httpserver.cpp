@@ -11,6 +11,11 @@
 namespace {
 
 constexpr int kResumeAcceptingMs = 1000;
+constexpr int kListenBacklog = 1024;
+constexpr int kAcceptsPerTurn = 8;
+// Requests answered in one turn at most, whatever the number of connections: a turn stays short,
+// and the poll waits no longer than that for its reply to be read.
+constexpr qsizetype kAnswersPerTurn = 16;
 
 } // namespace
 
@@ -19,10 +24,15 @@ HttpServer::HttpServer(HttpConnection::Handler handler, TimerFactory& timers,
     : QObject(parent), handler(std::move(handler)), timers(timers), bounds(limits),
       resume(timers.createTimer()) {
     bounds.maxConnections = std::max(1, bounds.maxConnections);
-    // One connection taken per turn of the event loop (Qt stops accepting while one waits, and
-    // it is taken by a queued call): under a flood of connections the ones already taken are
-    // read in between, so a scrape is answered before newer ones crowd it out.
-    server.setMaxPendingConnections(1);
+    // A few connections taken per turn of the event loop (Qt stops accepting while that many
+    // wait, and they are taken by a queued call): under a flood of connections the ones already
+    // taken are read in between, so a scrape is answered before newer ones crowd it out, and a
+    // scrape queued behind the flood still comes in soon.
+    server.setMaxPendingConnections(kAcceptsPerTurn);
+    // Connections beyond those held wait in the system's queue in the order they came, a scrape
+    // among them, rather than being dropped to try again a second or three later (Qt asks for
+    // a queue of 50).
+    server.setListenBacklogSize(kListenBacklog);
     connect(&server, &QTcpServer::newConnection, this, &HttpServer::accept, Qt::QueuedConnection);
     connect(&server, &QTcpServer::acceptError, this, [this] { resume->start(); });
     resume->setInterval(kResumeAcceptingMs);
@@ -79,9 +89,15 @@ void HttpServer::want(HttpConnection* connection) {
 
 void HttpServer::turn() {
     turnQueued = false;
-    // Those that ask again during this turn are served in the next.
-    const auto now = std::exchange(waiting, {});
+    // The first in line, one request each; those that ask again queue up behind the others.
+    const qsizetype served = std::min<qsizetype>(waiting.size(), kAnswersPerTurn);
+    const QList<HttpConnection*> now = waiting.first(served);
+    waiting.remove(0, served);
     for (auto* connection : now)
         if (connections.contains(connection))
             connection->serveOne();
+    if (!waiting.isEmpty() && !turnQueued) {
+        turnQueued = true;
+        QMetaObject::invokeMethod(this, &HttpServer::turn, Qt::QueuedConnection);
+    }
 }
