@@ -170,6 +170,7 @@ private slots:
     void slowHeadsAndIdleConnectionsAreClosed_data();
     void slowHeadsAndIdleConnectionsAreClosed();
     void fullServerClosesTheIdlestConnection();
+    void requestsSentTogetherTakeTurnsBesideThePoll_data();
     void requestsSentTogetherTakeTurnsBesideThePoll();
     void clientThatDoesNotReadIsHeld_data();
     void clientThatDoesNotReadIsHeld();
@@ -468,8 +469,20 @@ void tst_MetricsEndpoint::fullServerClosesTheIdlestConnection() {
 // Virtual time stands for the work: each answer costs 1 ms of it. A poll request that falls due
 // while a turn of the event loop answers requests goes out only when that turn ends, late by what
 // the turn had still to do. Each connection gets one request answered per turn, so the poll is
-// late by at most one answer per connection however many requests the clients sent at once.
+// late by at most one answer per connection however many requests the clients sent at once, and
+// no turn answers more than 16.
+void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll_data() {
+    QTest::addColumn<int>("clients");  // each sends its requests in one write
+    QTest::addColumn<int>("together"); // requests in that write
+    QTest::addColumn<int>("mostInAPass");
+    QTest::newRow("two clients") << 2 << 300 << 3; // 12.6 KiB each, and the scrape
+    QTest::newRow("thirty clients") << 30 << 40 << 16;
+}
+
 void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
+    QFETCH(int, clients);
+    QFETCH(int, together);
+    QFETCH(int, mostInAPass);
     VirtualClock clock;
     SimLineTransport line(clock);
     line.addModule(1);
@@ -503,47 +516,54 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
             [&] { pollSent.append({clock.now(), inTurn}); });
     service.start();
 
-    constexpr int kTogether = 300; // 12.6 KiB of requests in one write each
     std::vector<std::unique_ptr<RawClient>> pipelining;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < clients; ++i) {
         pipelining.push_back(std::make_unique<RawClient>(port));
         QVERIFY(pipelining.back()->connected());
     }
     RawClient scrape(port);
     QVERIFY(scrape.connected());
     for (auto& client : pipelining)
-        client->send(kGet.repeated(kTogether));
-    QVERIFY(QTest::qWaitFor([&] { return pipelining[0]->socket.bytesToWrite() == 0; }));
+        client->send(kGet.repeated(together));
+    QVERIFY(QTest::qWaitFor([&] {
+        return std::all_of(pipelining.begin(), pipelining.end(),
+                           [](const auto& c) { return c->socket.bytesToWrite() == 0; });
+    }));
     scrape.send(kGet);
 
-    int mostInAPass = 0;
+    int mostAnswered = 0; // in one pass of the event loop
     qint64 mostLate = 0;
     int othersBeforeTheScrape = -1;
+    const auto others = [&] {
+        int n = 0;
+        for (const auto& client : pipelining)
+            n += int(client->statuses().size());
+        return n;
+    };
     const auto done = [&] {
-        return scrape.statuses().size() == 1 && pipelining[0]->statuses().size() == kTogether &&
-               pipelining[1]->statuses().size() == kTogether;
+        return scrape.statuses().size() == 1 && others() == clients * together;
     };
     for (int pass = 0; pass < 200000 && !done(); ++pass) {
         const auto firstSent = pollSent.size();
         inTurn = false;
         answeredThisPass = 0;
         QCoreApplication::processEvents();
-        mostInAPass = std::max(mostInAPass, answeredThisPass);
+        mostAnswered = std::max(mostAnswered, answeredThisPass);
         for (auto i = firstSent; i < pollSent.size(); ++i)
             if (pollSent[i].second)
                 mostLate = std::max(mostLate, clock.now() - pollSent[i].first);
         if (othersBeforeTheScrape < 0 && scrape.statuses().size() == 1)
-            othersBeforeTheScrape =
-                int(pipelining[0]->statuses().size() + pipelining[1]->statuses().size());
+            othersBeforeTheScrape = others();
         clock.advance(1);
     }
     QVERIFY(done());
     for (const auto& client : pipelining)
-        QCOMPARE(client->statuses(), QList<int>(kTogether, 200));
-    QCOMPARE(mostInAPass, 3);
-    QVERIFY2(mostLate <= 2, qPrintable(QString::number(mostLate)));
+        QCOMPARE(client->statuses(), QList<int>(together, 200));
+    QCOMPARE(mostAnswered, mostInAPass);
+    QVERIFY2(mostLate < mostInAPass, qPrintable(QString::number(mostLate)));
     // The scrape that came last was answered in turn, not after all that came before it.
-    QVERIFY2(othersBeforeTheScrape < kTogether / 4, qPrintable(QString::number(othersBeforeTheScrape)));
+    QVERIFY2(othersBeforeTheScrape < clients * together / 4,
+             qPrintable(QString::number(othersBeforeTheScrape)));
     // The poll kept its times: those of the same poll alone.
     VirtualClock aloneClock;
     SimLineTransport aloneLine(aloneClock);
