@@ -90,7 +90,7 @@ for name in "${names[@]}"; do
         rate=$(cat "$dir/$name-$case.polling")
         echo "${name}_${case}_polling: $rate requests/s"
         awk -v r="$rate" -v a="$alone" -v n="${name}_${case}_polling_vs_alone" \
-            'BEGIN { printf "%s: %.3f ratio (goal >= 0.9)\n", n, a > 0 ? r / a : 0 }'
+            'BEGIN { printf "%s: %.3f ratio (goal >= 0.9)\n", n, (a > 0 ? r / a : 0) }'
         sed -n "s/^scrape\(s\|s_failed\|_p50\|_p99\|_max\): /${name}_${case}_scrape\1: /p" \
             "$dir/$name-$case.scrape"
         cat "$dir/$name-$case.figures" 2>/dev/null || true
