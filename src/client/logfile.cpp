@@ -91,7 +91,7 @@ std::optional<QString> LogFile::writeBytes(const QByteArray& bytes) {
     }
     // A write cut short leaves Qt without a reason of its own; the system's is in errno.
     const int osError = errno;
-    QString why = osError != 0             ? qt_error_string(osError)
+    QString why = osError != 0                     ? qt_error_string(osError)
                   : file.error() != QFile::NoError ? file.errorString()
                                                    : QStringLiteral("write cut short");
     // The part of the record that went out is taken back: the file ends with a whole record.

@@ -14,8 +14,8 @@
 namespace {
 
 const QString kHeader = "time,temp-ch1,temp-ch2,status";
-const QRegularExpression kRecord(
-    "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,25\\.3,24\\.8,ok$");
+const QRegularExpression
+    kRecord("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,25\\.3,24\\.8,ok$");
 
 // The lines of a log; a last one without its line end is marked.
 QStringList linesOf(const QString& path) {
@@ -94,8 +94,9 @@ void tst_WatchLog::writeCutShortLeavesWholeRecords() {
     QVERIFY(sim.waitReady());
     const QString limit = fullFileSystem ? QString() : QStringLiteral("ulimit -f 2; ");
     QProcess shell;
-    shell.start("bash", {"-c", limit + "exec \"$0\" --port \"$1\" --csv watch temp-ch1 temp-ch2 "
-                                       "--interval 0 --count 100000 --output \"$2\"",
+    shell.start("bash", {"-c",
+                         limit + "exec \"$0\" --port \"$1\" --csv watch temp-ch1 temp-ch2 "
+                                 "--interval 0 --count 100000 --output \"$2\"",
                          MK64D_PATH, sim.link(), file});
     QVERIFY(shell.waitForFinished(60000));
     const QString err = QString::fromUtf8(shell.readAllStandardError());

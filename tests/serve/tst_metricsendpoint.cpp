@@ -512,8 +512,7 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
     const quint16 port = endpoint.listen({QHostAddress::LocalHost, 0}, nullptr);
     QVERIFY(port != 0);
     QList<std::pair<qint64, bool>> pollSent; // virtual time, within a turn
-    connect(&poller, &StationPoller::requestSent,
-            [&] { pollSent.append({clock.now(), inTurn}); });
+    connect(&poller, &StationPoller::requestSent, [&] { pollSent.append({clock.now(), inTurn}); });
     service.start();
 
     std::vector<std::unique_ptr<RawClient>> pipelining;
