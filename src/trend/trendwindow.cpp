@@ -3,10 +3,12 @@
 #include "drawing/contrast.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
+#include "trend/trendaccessibility.h"
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
 
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -51,9 +53,13 @@ QString degreesText(std::optional<std::int16_t> tenths) {
 
 TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* parent)
     : QWidget(parent), m_model(model), m_timer(timers.createTimer()) {
+    installTrendAccessibility();
     m_chart = new TrendChart(model);
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("chart"));
+    m_view->setAccessibleName(tr("趋势图"));
+    // The chart takes the focus first, so that a screen reader starts on what it shows.
+    m_view->setFocusPolicy(Qt::StrongFocus);
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMinimumSize(480, 320);
 
@@ -63,7 +69,10 @@ TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* paren
     m_figures->verticalHeader()->hide();
     m_figures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_figures->setSelectionMode(QAbstractItemView::NoSelection);
-    m_figures->setFocusPolicy(Qt::NoFocus);
+    m_figures->setAccessibleName(tr("统计"));
+    // In the Tab order: the arrow keys go from figure to figure, each read with its header.
+    m_figures->setFocusPolicy(Qt::StrongFocus);
+    m_figures->setTabKeyNavigation(false);
     m_figures->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_figures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_figures->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -131,6 +140,7 @@ TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* paren
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() - FrameAllowance);
     resize(size.expandedTo(minimumSizeHint()));
+    m_view->setFocus();
 }
 
 void TrendWindow::followPalette() {
@@ -219,6 +229,23 @@ void TrendWindow::showFigures() {
             m_figures->item(row, column)->setText(texts[column - 1]);
     }
     m_figures->resizeColumnsToContents();
+}
+
+QString TrendWindow::chartDescription() const {
+    QStringList lines;
+    for (int row = 0; row < m_model.names().size(); ++row) {
+        // A value in degrees, else why the last reading failed, or "–" before any.
+        QString latest = figure(row, 1);
+        bool degrees = false;
+        latest.toDouble(&degrees);
+        if (degrees)
+            latest += QStringLiteral(" °C");
+        lines << tr("%1 最新 %2").arg(figure(row, 0), latest);
+    }
+    const QString format = QStringLiteral("HH:mm:ss");
+    return tr("%1; 显示 %2 至 %3")
+        .arg(lines.join(QStringLiteral(", ")), m_chart->timeAxis()->min().toString(format),
+             m_chart->timeAxis()->max().toString(format));
 }
 
 QImage TrendWindow::picture(const QSize& size) {

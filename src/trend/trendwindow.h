@@ -68,6 +68,9 @@ public:
     QString saveCsv(const QString& path) const;
 
     TrendChart* chart() const { return m_chart; }
+    // What a screen reader is told of the chart: the latest value of each line as the figures
+    // show it, and the span of time shown.
+    QString chartDescription() const;
     // Text of the figures table at register `row`, column `column` (0 name, 1 last, 2 min,
     // 3 max, 4 mean, 5 failed).
     QString figure(int row, int column) const;

@@ -121,6 +121,7 @@ frmMain::frmMain(const Platform& platform, SerialLibrary& serial, QWidget* paren
         list->setEditText(requestMessage(sensorTypePrompt));
     }
     applyTabOrder();
+    announceListEntries(this);
 
     // timerPCComm has no interval until the channel takes it. Timer1's tick is bound here, before
     // any search binds it, so the window's handler runs first on every tick.

@@ -1,6 +1,7 @@
 #include "ui/frmsplash.h"
 
 #include "drawing/contrast.h"
+#include "ui/consoleaccessibility.h"
 #include "ui/maker.h"
 #include "ui/shellopen.h"
 #include "ui/songfont.h"
@@ -53,6 +54,7 @@ frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWin
     : QWidget(parent), m_platform(platform), m_showMainWindow(std::move(showMainWindow)),
       m_timer1(platform.timers.createTimer()) {
     setObjectName("frmSplash");
+    installConsoleAccessibility();
     // No border, title bar or taskbar button. A tool window would not count towards the
     // program's end by default; this one does, so that closing it as the last window ends it.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -100,6 +102,8 @@ frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load() {
     m_label1->setText(tr("MK64-D温度变送模块调试软件 Veltrano") + ' ' + "V1.0");
+    // It has no title bar: its product line names it for assistive technology.
+    setAccessibleName(m_label1->text());
 }
 
 void frmSplash::Form_Activate() {

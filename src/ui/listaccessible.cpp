@@ -13,23 +13,72 @@ QComboBox* ListAccessible::list() const {
     return static_cast<QComboBox*>(widget());
 }
 
+bool ListAccessible::nameCarriesEntry() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString ListAccessible::caption() const {
+    const QString own = list()->accessibleName();
+    if (!own.isEmpty())
+        return own;
+    for (const QWidget* w = list()->parentWidget(); w; w = w->parentWidget())
+        if (const auto* frame = qobject_cast<const QGroupBox*>(w))
+            return frame->title();
+    return QString();
+}
+
+QString ListAccessible::entry() const {
+    return list()->isEditable() && list()->lineEdit() ? list()->lineEdit()->text()
+                                                      : list()->currentText();
+}
+
 QString ListAccessible::text(QAccessible::Text t) const {
     switch (t) {
     case QAccessible::Name: {
-        const QString own = list()->accessibleName();
-        if (!own.isEmpty())
-            return own;
-        for (const QWidget* w = list()->parentWidget(); w; w = w->parentWidget())
-            if (const auto* frame = qobject_cast<const QGroupBox*>(w))
-                return frame->title();
-        return QString();
+        const QString shown = entry();
+        if (!nameCarriesEntry() || shown.isEmpty())
+            return caption();
+        return caption() + QLatin1Char(' ') + shown;
     }
     case QAccessible::Value:
-        return list()->isEditable() && list()->lineEdit() ? list()->lineEdit()->text()
-                                                          : list()->currentText();
+        return entry();
     default:
         return QAccessibleWidget::text(t);
     }
+}
+
+void* ListAccessible::interface_cast(QAccessible::InterfaceType t) {
+    // Elsewhere the value text is read, and a numeric value would read as a range.
+    if (t == QAccessible::ValueInterface && nameCarriesEntry())
+        return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+QVariant ListAccessible::currentValue() const {
+    return list()->currentIndex();
+}
+
+void ListAccessible::setCurrentValue(const QVariant& value) {
+    bool ok = false;
+    const int index = value.toInt(&ok);
+    if (ok && index >= 0 && index < list()->count())
+        list()->setCurrentIndex(index);
+}
+
+QVariant ListAccessible::maximumValue() const {
+    return std::max(list()->count() - 1, 0);
+}
+
+QVariant ListAccessible::minimumValue() const {
+    return 0;
+}
+
+QVariant ListAccessible::minimumStepSize() const {
+    return 1;
 }
 
 int ListAccessible::childCount() const {

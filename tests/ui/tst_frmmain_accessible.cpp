@@ -4,6 +4,7 @@
 #include "support/testplatform.h"
 #include "support/widgets.h"
 #include "ui/frmmain.h"
+#include "ui/listaccessible.h"
 #include "ui/monitorview.h"
 
 #include <QAbstractItemView>
@@ -150,7 +151,11 @@ void tst_frmmain_accessible::names() {
     // What assistive technology is handed.
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);
-    QCOMPARE(iface->text(QAccessible::Name), name);
+    // A list's name carries its entry after the caption (listsNameThemselvesAndTheirEntry).
+    if (auto* list = qobject_cast<QComboBox*>(widget); list && ListAccessible::nameCarriesEntry())
+        QCOMPARE(iface->text(QAccessible::Name), (name + ' ' + list->currentText()).trimmed());
+    else
+        QCOMPARE(iface->text(QAccessible::Name), name);
 }
 
 void tst_frmmain_accessible::everyFocusableControlHasItsOwnName() {
@@ -309,7 +314,7 @@ void tst_frmmain_accessible::monitorEditedThroughItsInterface() {
 
 void tst_frmmain_accessible::listsNameThemselvesAndTheirEntry_data() {
     QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("value");
     QTest::newRow("ComboPort") << "ComboPort"
@@ -320,13 +325,15 @@ void tst_frmmain_accessible::listsNameThemselvesAndTheirEntry_data() {
                             << "串口校验" << 1 << "Odd";
     QTest::newRow("bt") << "bt"
                         << "模块波特率" << 7 << "38400";
+    QTest::newRow("bt without an entry") << "bt"
+                                         << "模块波特率" << -1 << "";
     QTest::newRow("editable Array_type_CH1") << "Array_type_CH1"
                                              << "通道1传感器类型" << 2 << "R";
 }
 
 void tst_frmmain_accessible::listsNameThemselvesAndTheirEntry() {
     QFETCH(QString, control);
-    QFETCH(QString, name);
+    QFETCH(QString, caption);
     QFETCH(int, entry);
     QFETCH(QString, value);
     auto* list = ::control<QComboBox>(m_window.get(), control);
@@ -334,8 +341,19 @@ void tst_frmmain_accessible::listsNameThemselvesAndTheirEntry() {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::ComboBox);
-    QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(iface->text(QAccessible::Value), value);
+    // Linux's bridge passes no value text on: there the name carries the entry, and the
+    // entry's position is the numeric value whose change it announces.
+    if (ListAccessible::nameCarriesEntry()) {
+        QCOMPARE(iface->text(QAccessible::Name), value.isEmpty() ? caption : caption + ' ' + value);
+        QAccessibleValueInterface* numeric = iface->valueInterface();
+        QVERIFY(numeric);
+        QCOMPARE(numeric->currentValue().toInt(), entry);
+        QCOMPARE(numeric->maximumValue().toInt(), list->count() - 1);
+    } else {
+        QCOMPARE(iface->text(QAccessible::Name), caption);
+        QVERIFY(!iface->valueInterface());
+    }
     // The entries that drop down are its first child.
     QVERIFY(iface->childCount() >= 1);
     QCOMPARE(iface->child(0)->object(), static_cast<QObject*>(list->view()));
