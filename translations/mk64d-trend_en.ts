@@ -11,6 +11,22 @@
 <context>
     <name>TrendWindow</name>
     <message>
+        <source>趋势图</source>
+        <translation>Trend chart</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>%1 最新 %2</source>
+        <translation>%1 last %2</translation>
+    </message>
+    <message>
+        <source>%1; 显示 %2 至 %3</source>
+        <translation>%1; shown %2 to %3</translation>
+    </message>
+    <message>
         <source>寄存器</source>
         <translation>register</translation>
     </message>
