@@ -8,7 +8,10 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -26,7 +29,24 @@ int serve(const CommandContext& c) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // It runs the one command, whose name may be left out; its version is its own.
+    std::vector<char*> arguments(argv, argv + argc);
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-v") ||
+            !std::strcmp(argv[i], "-version")) {
+            std::printf("mk64d-serve %s\n", MK64D_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        named = named || !std::strcmp(argv[i], "serve");
+    }
+    char command[] = "serve";
+    if (!named)
+        arguments.insert(arguments.begin() + 1, command);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+
+    QCoreApplication app(count, arguments.data());
     QCoreApplication::setApplicationName("mk64d");
     QCoreApplication::setApplicationVersion(MK64D_VERSION);
     return runCompanionProgram({ranHere(serveSibling, addServeOptions, serve)});
