@@ -600,6 +600,14 @@ The search works with one device on the line only
 <context>
     <name>frmSplash</name>
     <message>
+        <source>双通道热电偶温度变送模块</source>
+        <translation>Two-channel thermocouple transmitter</translation>
+    </message>
+    <message>
+        <source>调试软件</source>
+        <translation>Configuration tool</translation>
+    </message>
+    <message>
         <source>MK64-D温度变送模块调试软件 Veltrano</source>
         <translation>MK64-D temperature transmitter configuration tool Veltrano</translation>
     </message>

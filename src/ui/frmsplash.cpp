@@ -30,10 +30,11 @@ constexpr int px(int twips) {
 
 QPixmap frmSplash::picture(qreal devicePixelRatio) {
     // The build draws the picture at 1 and 2 device pixels per pixel and stores its pixels
-    // (splashpicture.h): drawing it here would look up its fonts before the splash could show.
-    // Other ratios are drawn here.
+    // (splashpicture.h) in Chinese: drawing it here would look up its fonts before the splash
+    // could show. Other ratios and other languages are drawn here.
     const qreal ratio = devicePixelRatio <= 1 ? 1 : devicePixelRatio;
-    if (ratio == 1 || ratio == 2) {
+    const SplashLines lines{tr("双通道热电偶温度变送模块"), tr("调试软件") + QStringLiteral(" V1.0")};
+    if ((ratio == 1 || ratio == 2) && lines == chineseSplashLines()) {
         QFile stored(ratio == 1 ? QStringLiteral(":/splash/picture.rgb")
                                 : QStringLiteral(":/splash/picture@2x.rgb"));
         QImage image(int(SplashPictureWidth * ratio), int(SplashPictureHeight * ratio),
@@ -46,7 +47,7 @@ QPixmap frmSplash::picture(qreal devicePixelRatio) {
             return QPixmap::fromImage(std::move(image));
         }
     }
-    return QPixmap::fromImage(drawSplashPicture(ratio));
+    return QPixmap::fromImage(drawSplashPicture(ratio, lines));
 }
 
 frmSplash::frmSplash(const Platform& platform, std::function<void()> showMainWindow,

@@ -2,8 +2,7 @@
 
 #include <QtMath>
 
-#include "ui/songfont.h"
-
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,10 +15,7 @@ void drawTerminalRow(QPainter& p, const QRectF& row, const QStringList& marks, b
     p.setBrush(QColor(30, 110, 60));
     p.drawRoundedRect(row, 4, 4);
     const qreal step = row.width() / marks.size();
-    QFont small = p.font();
-    small.setPixelSize(13);
-    small.setBold(true);
-    p.setFont(small);
+    p.setFont(splashPictureFont(13, true));
     for (int i = 0; i < marks.size(); ++i) {
         const QPointF centre(row.left() + step * (i + 0.5), row.center().y());
         p.setPen(QPen(QColor(40, 40, 40), 1.5));
@@ -43,9 +39,32 @@ void drawProbe(QPainter& p, const QPointF& terminal, const QPointF& tip, const Q
     p.drawLine(tip, tip + QPointF(90, -34));
 }
 
+// `text` on one line in `box`, at `pixelSize` or smaller where it would not fit.
+void drawFitted(QPainter& p, const QRectF& box, int pixelSize, const QString& text) {
+    QFont font = splashPictureFont(pixelSize);
+    while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(text) > box.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    p.setFont(font);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
 } // namespace
 
-QImage drawSplashPicture(qreal devicePixelRatio) {
+SplashLines chineseSplashLines() {
+    return {QStringLiteral("双通道热电偶温度变送模块"), QStringLiteral("调试软件 V1.0")};
+}
+
+QFont splashPictureFont(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimHei"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QImage drawSplashPicture(qreal devicePixelRatio, const SplashLines& lines) {
     QImage picture(qCeil(SplashPictureWidth * devicePixelRatio),
                    qCeil(SplashPictureHeight * devicePixelRatio), QImage::Format_RGB32);
     picture.setDevicePixelRatio(devicePixelRatio);
@@ -84,16 +103,11 @@ QImage drawSplashPicture(qreal devicePixelRatio) {
     p.setPen(QPen(QColor(60, 60, 65), 1));
     p.setBrush(QColor(28, 32, 40));
     p.drawRoundedRect(plate, 6, 6);
-    QFont face = p.font();
-    face.setPixelSize(30);
-    face.setBold(true);
-    p.setFont(face);
+    p.setFont(splashPictureFont(30, true));
     p.setPen(QColor(240, 244, 248));
     p.drawText(QRectF(plate.left(), plate.top() + 18, plate.width(), 40), Qt::AlignCenter,
                "MK64-D");
-    face.setPixelSize(13);
-    face.setBold(false);
-    p.setFont(face);
+    p.setFont(splashPictureFont(13));
     p.setPen(QColor(160, 190, 220));
     p.drawText(QRectF(plate.left(), plate.top() + 62, plate.width(), 20), Qt::AlignCenter,
                "TC x 2  /  RS-485");
@@ -114,24 +128,14 @@ QImage drawSplashPicture(qreal devicePixelRatio) {
     }
 
     // Product lines.
-    QFont title = p.font();
-    title.setPixelSize(64);
-    title.setBold(true);
-    p.setFont(title);
+    p.setFont(splashPictureFont(64, true));
     p.setPen(QColor(250, 252, 255));
     p.drawText(QRectF(420, 250, 360, 80), Qt::AlignLeft | Qt::AlignVCenter, "MK64-D");
-    QFont line = songFont(9);
-    line.setPixelSize(24);
-    p.setFont(line);
     p.setPen(QColor(200, 220, 240));
-    p.drawText(QRectF(420, 330, 370, 36), Qt::AlignLeft | Qt::AlignVCenter,
-               "双通道热电偶温度变送模块");
-    line.setPixelSize(17);
-    p.setFont(line);
+    drawFitted(p, QRectF(420, 330, 370, 36), 24, lines.product);
     p.setPen(QColor(140, 175, 210));
-    p.drawText(QRectF(420, 372, 370, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               "Modbus RTU  ·  K J R S T E B N");
-    p.drawText(QRectF(420, 402, 370, 28), Qt::AlignLeft | Qt::AlignVCenter, "调试软件 V1.0");
+    drawFitted(p, QRectF(420, 372, 370, 28), 17, QStringLiteral("Modbus RTU  ·  K J R S T E B N"));
+    drawFitted(p, QRectF(420, 402, 370, 28), 17, lines.software);
     p.setPen(QPen(QColor(70, 160, 255), 3));
     p.drawLine(QPointF(422, 440), QPointF(700, 440));
     return picture;

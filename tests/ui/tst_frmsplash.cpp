@@ -1,7 +1,9 @@
 #include "drawing/contrast.h"
 #include "support/testplatform.h"
 #include "ui/frmsplash.h"
+#include "platform/uilanguage.h"
 #include "ui/maker.h"
+#include "ui/songfont.h"
 #include "ui/splashpicture.h"
 #include "ui/startup.h"
 
@@ -28,6 +30,8 @@ private slots:
     void init();
     void cleanup();
     void storedPictureIsTheDrawnOne();
+    void pictureInTheUsersLanguage();
+    void pictureInOneFaceWhateverSongIs();
     void windowLayout();
     void courses_data();
     void courses();
@@ -160,6 +164,37 @@ void tst_frmSplash::storedPictureIsTheDrawnOne() {
     const QImage drawn = drawSplashPicture();
     QCOMPARE(drawn.size(), QSize(800, 641));
     QCOMPARE(frmSplash::picture().toImage().convertToFormat(drawn.format()), drawn);
+}
+
+// The picture's lines are in the user's language, in the same places.
+void tst_frmSplash::pictureInTheUsersLanguage() {
+    const QImage chinese = frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage english;
+    {
+        const UiTranslations translations(UiLanguage::English, QStringLiteral("mk64d-console"));
+        QVERIFY(translations.missing().isEmpty());
+        english = frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32);
+        const SplashLines lines{"Two-channel thermocouple transmitter", "Configuration tool V1.0"};
+        QCOMPARE(english, drawSplashPicture(1, lines).convertToFormat(QImage::Format_RGB32));
+    }
+    QVERIFY(english != chinese);
+    // Only the lines' band differs: the module, the name and the rest are where they were.
+    const QRect lines(420, 330, 370, 100);
+    for (int y = 0; y < chinese.height(); y += 3)
+        for (int x = 0; x < chinese.width(); x += 3)
+            if (!lines.contains(x, y) && english.pixel(x, y) != chinese.pixel(x, y))
+                QFAIL(qPrintable(QString("differs at %1, %2").arg(x).arg(y)));
+    QCOMPARE(frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32), chinese);
+}
+
+// The build draws the stored picture where 宋体 is no face; the program draws other scales
+// where the console has mapped it to a Song face. Both give the same picture.
+void tst_frmSplash::pictureInOneFaceWhateverSongIs() {
+    QFont::removeSubstitutions(QStringLiteral("宋体"));
+    const QImage unmapped = drawSplashPicture(1.5);
+    installSongFontSubstitution();
+    QVERIFY(!QFont::substitutes(QStringLiteral("宋体")).isEmpty());
+    QCOMPARE(drawSplashPicture(1.5), unmapped);
 }
 
 void tst_frmSplash::courses_data() {
