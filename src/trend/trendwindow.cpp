@@ -1,12 +1,14 @@
 #include "trend/trendwindow.h"
 
 #include "drawing/contrast.h"
+#include "drawing/focusring.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 #include "trend/trendaccessibility.h"
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
 
+#include <QApplication>
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QCloseEvent>
@@ -144,6 +146,19 @@ TrendWindow::TrendWindow(TrendModel& model, TimerFactory& timers, QWidget* paren
 }
 
 void TrendWindow::followPalette() {
+    // A focus ring that shows on the window's colours (a dark palette).
+    QPalette own = palette();
+    if (takeVisibleFocus(own, QApplication::palette(this)))
+        setPalette(own);
+    // The chart and the table draw no focus ring of their own: a border in the ring's colour.
+    const QString ring = fusionFocusRing(palette().color(QPalette::Highlight)).name();
+    const QString sheet = QStringLiteral("%1 { border: 2px solid transparent; } "
+                                         "%1:focus { border: 2px solid %2; }");
+    for (QWidget* w : {static_cast<QWidget*>(m_view), static_cast<QWidget*>(m_figures)}) {
+        const QString wanted = sheet.arg(QString::fromLatin1(w->metaObject()->className()), ring);
+        if (w->styleSheet() != wanted)
+            w->setStyleSheet(wanted);
+    }
     m_chart->followPalette(palette());
     for (int row = 0; row < m_model.names().size(); ++row)
         m_figures->item(row, 0)->setForeground(

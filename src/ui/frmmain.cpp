@@ -7,6 +7,7 @@
 #include "device/replymatch.h"
 #include "device/requestcatalogue.h"
 #include "drawing/contrast.h"
+#include "drawing/focusring.h"
 #include "modbus/framecodec.h"
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
@@ -18,6 +19,7 @@
 #include "ui/songfont.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -145,8 +147,12 @@ void frmMain::applyFonts() {
             w->setFont(songFont(f.pointSize, f.bold));
 }
 
-// The title's blue, kept readable on the window's background (a dark palette).
+// The title's blue, kept readable on the window's background (a dark palette), and a focus
+// ring that shows on it.
 void frmMain::followPalette() {
+    QPalette own = palette();
+    if (takeVisibleFocus(own, QApplication::palette(this)))
+        setPalette(own);
     QPalette title = m_ui->Label5->palette();
     const QColor readable = readableOn(TitleBlue, palette().color(QPalette::Window));
     if (title.color(QPalette::WindowText) == readable)
@@ -199,12 +205,18 @@ void frmMain::showWindow() {
     }
     show();
     if (first) {
-        // Centred as a whole, frame included (known once the window is shown).
+        // Centred as a whole, frame included (known once the window is shown). Larger than the
+        // screen (a large scale on a small screen), its title bar stays on the screen, so that
+        // it can still be moved and closed.
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (screen)
-            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                                     screen->availableGeometry())
-                     .topLeft());
+        if (screen) {
+            const QRect room = screen->availableGeometry();
+            QRect placed =
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), room);
+            placed.moveTopLeft(
+                QPoint(std::max(placed.left(), room.left()), std::max(placed.top(), room.top())));
+            move(placed.topLeft());
+        }
     }
     m_ui->txtMonitor->setFocus();
 }

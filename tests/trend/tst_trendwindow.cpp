@@ -2,6 +2,7 @@
 // chart's runs and dots for the readings, the axes, the figures, pause, clear, and the saved
 // CSV and picture.
 #include "drawing/contrast.h"
+#include "drawing/focusring.h"
 #include "support/virtualclock.h"
 #include "trend/trendchart.h"
 #include "trend/trendmodel.h"
@@ -504,6 +505,10 @@ void tst_trendwindow::followsDarkPalette() {
         QCOMPARE(m_window->findChild<QTableWidget*>("figures")->item(i, 0)->foreground().color(),
                  readableOn(chart->colour(i), dark.color(QPalette::Base)));
     }
+    // A focus ring that shows (3:1) on the dark window, buttons and table.
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        QVERIFY(contrastRatio(fusionFocusRing(m_window->palette().color(QPalette::Highlight)),
+                              m_window->palette().color(role)) >= 3.0);
     // The lines are drawn in those colours.
     feed(*m_model, Ch1, "253 260 240 255", T0);
     m_window->refresh();

@@ -1,6 +1,7 @@
 // The main window's controls as laid out: names, kinds, places, texts, entries, tooltips, fonts,
 // enabled states and the keyboard order, read from the real widgets after the window's load.
 #include "drawing/contrast.h"
+#include "drawing/focusring.h"
 #include "support/fakeseriallibrary.h"
 #include "support/testplatform.h"
 #include "ui/frmmain.h"
@@ -63,6 +64,9 @@ private slots:
     void tabOrderFollowsTheTabPositions();
     void hiddenSearchButtonIsReachedByTabAndPressedWithSpace();
     void titleReadableUnderEveryPalette();
+    void focusRingShowsUnderEveryPalette_data();
+    void focusRingShowsUnderEveryPalette();
+    void titleBarOnTheScreen();
 
 private:
     std::unique_ptr<TestPlatform> m_platform;
@@ -92,6 +96,83 @@ void tst_frmmain_layout::titleReadableUnderEveryPalette() {
                       dark.color(QPalette::Window)) >= 4.5);
     QApplication::setPalette(light);
     QCOMPARE(title->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+void tst_frmmain_layout::focusRingShowsUnderEveryPalette_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("light, Qt's own") << QApplication::palette();
+    // qt6ct's "darker" colours, as a desktop's dark theme hands them to Qt.
+    QPalette darker = QApplication::palette();
+    const struct {
+        QPalette::ColorRole role;
+        QColor colour;
+    } darkerColours[] = {{QPalette::Window, 0x222020},   {QPalette::WindowText, 0xffffff},
+                         {QPalette::Button, 0x424245},   {QPalette::ButtonText, 0xffffff},
+                         {QPalette::Base, 0x3d3d3d},     {QPalette::Text, 0xffffff},
+                         {QPalette::Highlight, 0x12608a}, {QPalette::HighlightedText, 0xf9f9f9}};
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        for (const auto& c : darkerColours)
+            darker.setColor(group, c.role, c.colour);
+    QTest::newRow("qt6ct darker") << darker;
+    QPalette grey = darker;
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        grey.setColor(group, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+    QTest::newRow("dark with a grey highlight") << grey;
+}
+
+// The focus ring stands out by 3:1 from the window, buttons and text boxes it is drawn on; the
+// text of a selection reads on a highlight made lighter for it (4.5:1), or as well as before.
+void tst_frmmain_layout::focusRingShowsUnderEveryPalette() {
+    QFETCH(QPalette, palette);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+    const QPalette shown = m_window->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor ring = fusionFocusRing(shown.color(group, QPalette::Highlight));
+        for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+            QVERIFY2(contrastRatio(ring, shown.color(group, role)) >= 3.0,
+                     qPrintable(QString("%1 on %2: %3")
+                                    .arg(ring.name(), shown.color(group, role).name())
+                                    .arg(contrastRatio(ring, shown.color(group, role)))));
+        const double given = contrastRatio(palette.color(group, QPalette::HighlightedText),
+                                           palette.color(group, QPalette::Highlight));
+        const QColor text = shown.color(group, QPalette::HighlightedText);
+        const QColor highlight = shown.color(group, QPalette::Highlight);
+        QVERIFY2(contrastRatio(text, highlight) >= std::min(4.5, given),
+                 qPrintable(text.name() + " on " + highlight.name()));
+    }
+    // The style draws the ring in that colour around a focused text box.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* box = control<QLineEdit>("Slaveaddr");
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    const QImage drawn = box->grab().toImage();
+    const QRgb ring = fusionFocusRing(shown.color(QPalette::Active, QPalette::Highlight)).rgb();
+    int ringPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            ringPixels += (drawn.pixel(x, y) & 0xffffff) == (ring & 0xffffff);
+    QVERIFY2(ringPixels >= drawn.width(), qPrintable(QString::number(ringPixels)));
+    QApplication::setPalette(before);
+}
+
+// Centred, or where the window is larger than the screen (tst_frmmain_small_screen: a scale of
+// 1.5 on a 1024 × 600 screen) at the screen's top left, so that its title bar can be reached.
+void tst_frmmain_layout::titleBarOnTheScreen() {
+    const QRect room = m_window->screen()->availableGeometry();
+    const QRect frame = m_window->frameGeometry();
+    QVERIFY2(frame.top() >= room.top() && frame.left() >= room.left(),
+             qPrintable(QString("frame at %1,%2 on a screen from %3,%4 of %5 x %6")
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(room.left())
+                            .arg(room.top())
+                            .arg(room.width())
+                            .arg(room.height())));
+    if (frame.width() <= room.width() && frame.height() <= room.height())
+        QVERIFY(room.contains(frame));
 }
 
 void tst_frmmain_layout::init() {
