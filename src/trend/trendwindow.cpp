@@ -10,9 +10,9 @@
 
 #include <QApplication>
 #include <QChartView>
-#include <QDateTimeAxis>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>

@@ -33,7 +33,8 @@ QPixmap frmSplash::picture(qreal devicePixelRatio) {
     // (splashpicture.h) in Chinese: drawing it here would look up its fonts before the splash
     // could show. Other ratios and other languages are drawn here.
     const qreal ratio = devicePixelRatio <= 1 ? 1 : devicePixelRatio;
-    const SplashLines lines{tr("双通道热电偶温度变送模块"), tr("调试软件") + QStringLiteral(" V1.0")};
+    const SplashLines lines{tr("双通道热电偶温度变送模块"),
+                            tr("调试软件") + QStringLiteral(" V1.0")};
     if ((ratio == 1 || ratio == 2) && lines == chineseSplashLines()) {
         QFile stored(ratio == 1 ? QStringLiteral(":/splash/picture.rgb")
                                 : QStringLiteral(":/splash/picture@2x.rgb"));

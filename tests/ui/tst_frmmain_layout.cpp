@@ -106,9 +106,9 @@ void tst_frmmain_layout::focusRingShowsUnderEveryPalette_data() {
     const struct {
         QPalette::ColorRole role;
         QColor colour;
-    } darkerColours[] = {{QPalette::Window, 0x222020},   {QPalette::WindowText, 0xffffff},
-                         {QPalette::Button, 0x424245},   {QPalette::ButtonText, 0xffffff},
-                         {QPalette::Base, 0x3d3d3d},     {QPalette::Text, 0xffffff},
+    } darkerColours[] = {{QPalette::Window, 0x222020},    {QPalette::WindowText, 0xffffff},
+                         {QPalette::Button, 0x424245},    {QPalette::ButtonText, 0xffffff},
+                         {QPalette::Base, 0x3d3d3d},      {QPalette::Text, 0xffffff},
                          {QPalette::Highlight, 0x12608a}, {QPalette::HighlightedText, 0xf9f9f9}};
     for (const auto group : {QPalette::Active, QPalette::Inactive})
         for (const auto& c : darkerColours)

@@ -1,7 +1,7 @@
 #include "drawing/contrast.h"
+#include "platform/uilanguage.h"
 #include "support/testplatform.h"
 #include "ui/frmsplash.h"
-#include "platform/uilanguage.h"
 #include "ui/maker.h"
 #include "ui/songfont.h"
 #include "ui/splashpicture.h"
