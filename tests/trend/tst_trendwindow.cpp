@@ -70,6 +70,8 @@ private slots:
     void runsAndDots_data();
     void runsAndDots();
     void redrawsOnItsTimer();
+    void chartDescribedAsShown_data();
+    void chartDescribedAsShown();
     void drawnPoints_data();
     void drawnPoints();
     void denseLineDrawnPerColumn();
@@ -517,6 +519,42 @@ void tst_trendwindow::followsDarkPalette() {
     m_window->setPalette(light);
     QVERIFY(!chart->isDarkTheme());
     QCOMPARE(chart->theme(), QChart::ChartThemeLight);
+}
+
+void tst_trendwindow::chartDescribedAsShown_data() {
+    QTest::addColumn<QString>("ch1");
+    QTest::addColumn<QString>("ch2");
+    QTest::addColumn<QString>("latest"); // of each line, as the description gives it
+    QTest::newRow("values") << "253 254"
+                            << "248"
+                            << "temp-ch1 最新 25.4 °C, temp-ch2 最新 24.8 °C";
+    QTest::newRow("a failed last reading: its reason, no unit")
+        << "253 T"
+        << "-12"
+        << "temp-ch1 最新 time-out, temp-ch2 最新 -1.2 °C";
+    QTest::newRow("no reading yet") << ""
+                                    << "248"
+                                    << "temp-ch1 最新 –, temp-ch2 最新 24.8 °C";
+}
+
+// What a screen reader is told of the chart: the latest values as the figures show them and
+// the span of the time axis; while paused, what is still shown.
+void tst_trendwindow::chartDescribedAsShown() {
+    QFETCH(QString, ch1);
+    QFETCH(QString, ch2);
+    QFETCH(QString, latest);
+    feed(*m_model, Ch1, ch1, T0);
+    feed(*m_model, Ch2, ch2, T0);
+    m_window->refresh();
+    const QString format = QStringLiteral("HH:mm:ss");
+    const QString shown = QString("; 显示 %1 至 %2")
+                              .arg(m_window->chart()->timeAxis()->min().toString(format),
+                                   m_window->chart()->timeAxis()->max().toString(format));
+    QCOMPARE(m_window->chartDescription(), latest + shown);
+    m_window->setPaused(true);
+    feed(*m_model, Ch2, "300", T0 + 1000);
+    m_window->refresh();
+    QCOMPARE(m_window->chartDescription(), latest + shown);
 }
 
 void tst_trendwindow::contrast_data() {
