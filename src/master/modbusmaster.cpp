@@ -86,17 +86,17 @@ void ModbusMaster::attempt() {
     m_transport.discardInput();
     m_buffer.clear();
     m_silence->stop();
-    qCDebug(lcMaster) << "TX" << GetHEXString(m_request.frame).c_str();
-    if (!m_transport.write(m_request.frame)) {
+    qCDebug(lcMaster) << "TX" << m_request.address << GetHEXString(m_request.pdu.bytes()).c_str();
+    if (!m_transport.send(m_request)) {
         fail(MasterStatus::PortGone, m_transport.name() + ": the port takes no bytes");
         return;
     }
     ++m_attempts; // a request sent, which the module may have taken
     m_onLine = true;
     const auto line = m_transport.line();
-    const double requestMs = line.lineMs(static_cast<int>(m_request.frame.size()));
+    const double requestMs = line.lineMs(m_request.requestChars());
     lineBusy(1000.0 * requestMs);
-    const double lineMs = requestMs + line.lineMs(static_cast<int>(m_request.replyLength));
+    const double lineMs = requestMs + line.lineMs(m_request.replyChars());
     m_deadline->stop();
     m_deadline->setInterval(m_settings.timeoutMs + static_cast<int>(std::ceil(lineMs)));
     m_deadline->start();
@@ -110,13 +110,13 @@ void ModbusMaster::onBytes() {
     if (!m_busy || !m_onLine)
         return; // nobody asked: stray bytes on the line
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
-    const auto length = expectedReplyLength(m_request, m_buffer);
+    const auto length = m_transport.replyLength(m_request, m_buffer);
     if (length && m_buffer.size() >= *length) {
         // Bytes past the expected end are left behind; the next request discards them.
         ended(ByteFrame(m_buffer.begin(), m_buffer.begin() + static_cast<long>(*length)));
         return;
     }
-    if (!length && m_buffer.size() >= 2) {
+    if (!length && m_buffer.size() >= 2 && m_transport.frameSilenceMs() > 0) {
         m_silence->stop();
         m_silence->setInterval(m_transport.frameSilenceMs());
         m_silence->start();
@@ -150,7 +150,7 @@ void ModbusMaster::onDeadline() {
         return;
     }
     // Bytes came but not a whole reply.
-    const auto length = expectedReplyLength(m_request, m_buffer);
+    const auto length = m_transport.replyLength(m_request, m_buffer);
     if (length)
         fail(MasterStatus::BadFrame,
              QString("an incomplete reply (%1 of %2 bytes)").arg(m_buffer.size()).arg(*length));
@@ -162,7 +162,13 @@ void ModbusMaster::ended(const ByteFrame& frame) {
     m_deadline->stop();
     m_silence->stop();
     qCDebug(lcMaster) << "RX" << GetHEXString(frame).c_str();
-    const ReplyVerdict verdict = judgeReply(m_request, frame);
+    const auto pdu = m_transport.unwrap(m_request, frame);
+    if (const auto* why = std::get_if<QString>(&pdu)) {
+        m_buffer = frame;
+        fail(MasterStatus::BadFrame, *why + m_transport.badReplyHint(frame));
+        return;
+    }
+    const ReplyVerdict verdict = judgeReply(m_request, std::get<Pdu>(pdu));
     MasterResult result;
     result.reply = frame;
     result.attempts = m_attempts;

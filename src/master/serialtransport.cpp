@@ -1,5 +1,6 @@
 #include "master/serialtransport.h"
 
+#include "master/rtuline.h"
 #include "platform/ptyhandle.h"
 
 namespace {
@@ -101,9 +102,10 @@ std::optional<QString> SerialTransport::setLine(const LineSettings& line) {
     return apply();
 }
 
-bool SerialTransport::write(const ByteFrame& bytes) {
+bool SerialTransport::send(const MasterRequest& request) {
     if (!m_port.isOpen() || m_gone)
         return false;
+    const ByteFrame bytes = RtuLine::frame(request);
     const auto data = QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                  static_cast<qsizetype>(bytes.size()));
     if (m_port.write(data) != data.size())
@@ -127,6 +129,24 @@ void SerialTransport::discardInput() {
         return;
     m_port.readAll();
     m_port.clear(QSerialPort::Input);
+}
+
+std::optional<std::size_t> SerialTransport::replyLength(const MasterRequest& request,
+                                                        const ByteFrame& head) const {
+    return RtuLine::replyLength(request, head);
+}
+
+std::variant<Pdu, QString> SerialTransport::unwrap(const MasterRequest& request,
+                                                   const ByteFrame& reply) const {
+    return RtuLine::unwrap(request, reply);
+}
+
+int SerialTransport::frameSilenceMs() const {
+    return RtuLine::silenceMs(interFrameGapUs());
+}
+
+int SerialTransport::interFrameGapUs() const {
+    return RtuLine::gapUs(m_line);
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error) {

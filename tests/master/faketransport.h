@@ -1,11 +1,12 @@
 #pragma once
 
+#include "master/rtuline.h"
 #include "master/transport.h"
 
 #include <vector>
 
-// A transport the test feeds by hand: it records what the master writes and delivers the
-// bytes the test hands it, at the virtual moment the test chooses; an open completes when the
+// An RTU line road the test feeds by hand: it records the frames the master sends and delivers
+// the bytes the test hands it, at the virtual moment the test chooses; an open completes when the
 // test says so.
 class FakeTransport final : public Transport {
     Q_OBJECT
@@ -26,11 +27,19 @@ public:
         return std::nullopt;
     }
     LineSettings line() const override { return m_line; }
-    bool write(const ByteFrame& bytes) override {
+    bool send(const MasterRequest& request) override {
         if (!m_open)
             return false;
-        written.push_back(bytes);
+        written.push_back(RtuLine::frame(request));
         return true;
+    }
+    std::optional<std::size_t> replyLength(const MasterRequest& request,
+                                           const ByteFrame& head) const override {
+        return RtuLine::replyLength(request, head);
+    }
+    std::variant<Pdu, QString> unwrap(const MasterRequest& request,
+                                      const ByteFrame& reply) const override {
+        return RtuLine::unwrap(request, reply);
     }
     ByteFrame takeBytes() override { return std::exchange(m_pending, {}); }
     void discardInput() override {
@@ -38,9 +47,8 @@ public:
         m_pending.clear();
     }
     QString name() const override { return "fake"; }
-    int interFrameGapUs() const override {
-        return gapUs >= 0 ? gapUs : Transport::interFrameGapUs();
-    }
+    int frameSilenceMs() const override { return RtuLine::silenceMs(interFrameGapUs()); }
+    int interFrameGapUs() const override { return gapUs >= 0 ? gapUs : RtuLine::gapUs(m_line); }
 
     void deliver(const ByteFrame& bytes) {
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());

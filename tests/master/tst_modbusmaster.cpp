@@ -378,8 +378,8 @@ void TstModbusMaster::requestsFromTheRegisterMap() {
     QFETCH(MasterRequest, request);
     QFETCH(QString, frame);
     QFETCH(int, replyLength);
-    QCOMPARE(QString::fromStdString(GetHEXString(request.frame)), frame);
-    QCOMPARE(int(request.replyLength), replyLength);
+    QCOMPARE(QString::fromStdString(GetHEXString(RtuLine::frame(request))), frame);
+    QCOMPARE(request.replyChars(), replyLength);
 }
 
 QTEST_GUILESS_MAIN(TstModbusMaster)

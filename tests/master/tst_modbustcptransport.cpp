@@ -215,8 +215,13 @@ void TstModbusTcpTransport::replies() {
         QCOMPARE(result.values, std::vector<std::uint16_t>{std::uint16_t(value)});
     QCOMPARE(int(result.exceptionCode), exceptionCode);
     QVERIFY2(result.detail.contains(detail), qPrintable(result.detail));
-    if (status == MasterStatus::Ok || status == MasterStatus::Exception)
-        QVERIFY(CheckCRC(result.reply, std::int16_t(result.reply.size())));
+    // The reply is the ADU as it came: no CRC made up for it.
+    if (status == MasterStatus::Ok || status == MasterStatus::Exception) {
+        const MbapCut cut = cutMbapAdu(result.reply);
+        QCOMPARE(cut.kind, MbapCut::Kind::Adu);
+        QCOMPARE(cut.size, result.reply.size());
+        QCOMPARE(int(cut.adu.unitId), 1);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(transport.droppedReplies(), dropped, kWaitMs);
 }
 

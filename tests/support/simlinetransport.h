@@ -34,9 +34,15 @@ public:
     bool isOpen() const override { return m_open; }
     std::optional<QString> setLine(const LineSettings& line) override;
     LineSettings line() const override { return m_line; }
-    bool write(const ByteFrame& bytes) override;
+    bool send(const MasterRequest& request) override;
     ByteFrame takeBytes() override;
     void discardInput() override;
+    std::optional<std::size_t> replyLength(const MasterRequest& request,
+                                           const ByteFrame& head) const override;
+    std::variant<Pdu, QString> unwrap(const MasterRequest& request,
+                                      const ByteFrame& reply) const override;
+    int frameSilenceMs() const override;
+    int interFrameGapUs() const override;
     QString name() const override { return "/dev/ttySIM"; }
 
     // The adapter is unplugged: the port goes, and opens fail until plugIn().
