@@ -46,7 +46,7 @@ void tst_ConsoleDelivery::read_data() {
     // One frame whose CRC holds is taken whole, whatever its function.
     QTest::newRow("one frame of another function") << "01 04 02 00 FD CRC" << 1 << 1 << 1 << -1;
     QTest::newRow("bad CRC") << "01 03 02 00 FD 79 C4" << 1 << 1 << 0 << -1;
-    QTest::newRow("trailing garbage") << "01 03 02 00 FD 79 C5 + 00" << 1 << 1 << 0 << -1;
+    QTest::newRow("trailing garbage") << "01 03 02 00 FD 79 C5 + 55 AA" << 1 << 1 << 0 << -1;
 }
 
 void tst_ConsoleDelivery::read() {
