@@ -45,7 +45,7 @@ MasterResult Session::run(const MasterRequest& request) {
     if (!m_master->send(request)) {
         QObject::disconnect(connection);
         MasterResult busy;
-        busy.status = MasterStatus::PortGone;
+        busy.outcome = RequestOutcome::NotSent;
         busy.detail = "the master is busy";
         return busy;
     }

@@ -42,23 +42,26 @@ int runRead(const CommandContext& context) {
         if (stopped) {
             for (const RegisterName* reg : regs)
                 failed[reg] = "not read: " + describe(*stopped);
-            return stopped->status;
+            return stopped->outcome;
         }
         const auto result = session.run(
             MasterRequest::readRegisters(address, first, static_cast<std::uint16_t>(regs.size())));
-        if (result.status == MasterStatus::Ok) {
+        if (result.outcome == RequestOutcome::Answered) {
             for (std::size_t i = 0; i < regs.size(); ++i)
                 values[regs[i]] = result.values[i];
         } else {
             for (const RegisterName* reg : regs)
                 failed[reg] = describe(result);
-            if (result.status == MasterStatus::TimeOut || result.status == MasterStatus::PortGone)
+            // A module that does not answer, or a line that takes nothing, answers no other span.
+            if (result.outcome == RequestOutcome::TimedOut ||
+                result.outcome == RequestOutcome::PortGone ||
+                result.outcome == RequestOutcome::NotSent)
                 stopped = result;
         }
-        return result.status;
+        return result.outcome;
     };
     for (const ReadSpan& span : readSpans(wanted)) {
-        if (readSpan(span.first, span.registers) != MasterStatus::Exception ||
+        if (readSpan(span.first, span.registers) != RequestOutcome::Exception ||
             span.registers.size() == 1)
             continue;
         for (const RegisterName* reg : span.registers) {

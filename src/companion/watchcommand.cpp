@@ -83,7 +83,7 @@ int runWatch(const CommandContext& context) {
                      int(*interval), int(*count), context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
     int written = 0;
-    std::map<MasterStatus, int> failures;
+    std::map<RequestOutcome, int> failures;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         if ((writeFailure = writeLine(
                  readingLine(format, wanted, reading, startWall.addMSecs(reading.atMs)), false))) {
@@ -92,7 +92,7 @@ int runWatch(const CommandContext& context) {
         }
         ++written;
         if (!reading.ok)
-            ++failures[reading.failure.status];
+            ++failures[reading.failure.outcome];
     });
     QEventLoop events;
     QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
@@ -108,7 +108,7 @@ int runWatch(const CommandContext& context) {
     QStringList failedWords;
     for (const auto& [status, n] : failures) {
         failed += n;
-        failedWords << QString("%1 %2").arg(n).arg(statusWord(status));
+        failedWords << QString("%1 %2").arg(n).arg(outcomeWord(status));
     }
     context.err << "mk64d watch: " << written << " readings, " << written - failed << " ok"
                 << (failedWords.isEmpty() ? QString() : ", " + failedWords.join(", ")) << " in "

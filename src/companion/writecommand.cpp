@@ -99,12 +99,12 @@ int runWrite(const CommandContext& context) {
             continue;
         }
         const auto sent = session.run(MasterRequest::writeRegister(address, w.reg->address, w.raw));
-        if (sent.status == MasterStatus::Exception) {
+        if (sent.outcome == RequestOutcome::Exception) {
             outcomes.push_back({"refused", {}, "the module refused it: " + describe(sent)});
             stopped = true;
             continue;
         }
-        if (sent.status != MasterStatus::Ok) {
+        if (sent.outcome != RequestOutcome::Answered) {
             // Sent: whether the module took it is unknown. Not sent: a line that was never
             // silent, or a port that took no bytes.
             outcomes.push_back(
@@ -132,7 +132,7 @@ int runWrite(const CommandContext& context) {
             continue;
         }
         const auto back = session.run(MasterRequest::readRegisters(address, w.reg->address, 1));
-        if (back.status != MasterStatus::Ok) {
+        if (back.outcome != RequestOutcome::Answered) {
             outcomes.push_back({"not-confirmed", {}, "read back: " + describe(back)});
             stopped = true;
             continue;

@@ -54,7 +54,7 @@ private:
     void onGone(const QString& reason);
     void onBadFrame(const QString& why, const ByteFrame& bytes);
     void ended(const ByteFrame& frame);
-    void fail(MasterStatus status, const QString& detail);
+    void fail(RequestOutcome outcome, const QString& detail);
     void finish(MasterResult result);
 
     Transport& m_transport;

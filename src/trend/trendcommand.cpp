@@ -28,22 +28,6 @@ namespace {
 
 constexpr double MostWindowMinutes = 7 * 24 * 60;
 
-TrendOutcome outcomeOf(MasterStatus status) {
-    switch (status) {
-    case MasterStatus::Ok:
-        return TrendOutcome::Value;
-    case MasterStatus::TimeOut:
-        return TrendOutcome::TimeOut;
-    case MasterStatus::BadFrame:
-        return TrendOutcome::BadFrame;
-    case MasterStatus::Exception:
-        return TrendOutcome::Exception;
-    case MasterStatus::PortGone:
-        return TrendOutcome::PortGone;
-    }
-    return TrendOutcome::BadFrame;
-}
-
 // The trend shows the registers in degrees.
 bool inDegrees(const RegisterName& reg) {
     return reg.unit == "°C";
@@ -168,8 +152,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
                 model.add(TrendReading::value(ms, names[qsizetype(i)],
                                               std::int16_t(reading.values[i].second)));
             else
-                model.add(TrendReading::failed(ms, names[qsizetype(i)],
-                                               outcomeOf(reading.failure.status)));
+                model.add(TrendReading::failed(ms, names[qsizetype(i)], reading.failure.outcome));
         }
     });
 
