@@ -126,15 +126,15 @@ int runSearch(const CommandContext& context) {
     std::size_t probes = 0;
     for (const QString& port : ports) {
         auto made = makeTransport(port, context.options.line);
-        if (auto* why = std::get_if<QString>(&made)) {
-            context.err << "mk64d search: " << *why << Qt::endl;
-            return ExitUsage;
+        if (!made) {
+            context.err << "mk64d search: " << made.failure().why << Qt::endl;
+            return made.failure().code;
         }
         const std::vector<int> portRates =
             isTcpRoad(port) && !ratesGiven ? std::vector<int>{context.options.line.baud} : *rates;
         probes += portRates.size() * addresses->size();
-        scans.push_back(std::make_unique<PortScan>(port, std::move(std::get<0>(made)), portRates,
-                                                   *addresses, context.options.line, int(*answerMs),
+        scans.push_back(std::make_unique<PortScan>(port, std::move(*made), portRates, *addresses,
+                                                   context.options.line, int(*answerMs),
                                                    context.timers));
     }
     // Progress unless --quiet: rewritten in place on a terminal, a line a second elsewhere.

@@ -354,12 +354,14 @@ void TstModbusTcpTransport::portTexts() {
     QFETCH(QString, name);
     QFETCH(QString, error);
     const auto made = makeTransport(port, {});
-    if (const auto* why = std::get_if<QString>(&made)) {
-        QVERIFY2(!error.isEmpty() && why->contains(error), qPrintable(*why));
+    if (!made) {
+        const QString& why = made.failure().why;
+        QVERIFY2(!error.isEmpty() && why.contains(error), qPrintable(why));
+        QCOMPARE(made.failure().code, ExitUsage);
         return;
     }
     QVERIFY(error.isEmpty());
-    QCOMPARE(std::get<0>(made)->name(), name);
+    QCOMPARE((*made)->name(), name);
 }
 
 QTEST_GUILESS_MAIN(TstModbusTcpTransport)
