@@ -1,6 +1,5 @@
 #include "master/serialtransport.h"
 
-#include "master/rtuline.h"
 #include "platform/ptyhandle.h"
 
 namespace {
@@ -35,7 +34,7 @@ QSerialPort::Parity toQt(LineSettings::Parity parity) {
 } // namespace
 
 SerialTransport::SerialTransport(QString device, LineSettings line, QObject* parent)
-    : Transport(parent), m_device(std::move(device)), m_line(line) {
+    : RtuLineTransport(parent), m_device(std::move(device)), m_line(line) {
     m_port.setPortName(m_device);
     m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_port, &QSerialPort::readyRead, this, &Transport::bytesArrived);
@@ -102,10 +101,9 @@ std::optional<QString> SerialTransport::setLine(const LineSettings& line) {
     return apply();
 }
 
-bool SerialTransport::send(const MasterRequest& request) {
+bool SerialTransport::writeFrame(const ByteFrame& bytes) {
     if (!m_port.isOpen() || m_gone)
         return false;
-    const ByteFrame bytes = RtuLine::frame(request);
     const auto data = QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                  static_cast<qsizetype>(bytes.size()));
     if (m_port.write(data) != data.size())
@@ -129,24 +127,6 @@ void SerialTransport::discardInput() {
         return;
     m_port.readAll();
     m_port.clear(QSerialPort::Input);
-}
-
-std::optional<std::size_t> SerialTransport::replyLength(const MasterRequest& request,
-                                                        const ByteFrame& head) const {
-    return RtuLine::replyLength(request, head);
-}
-
-std::variant<Pdu, QString> SerialTransport::unwrap(const MasterRequest& request,
-                                                   const ByteFrame& reply) const {
-    return RtuLine::unwrap(request, reply);
-}
-
-int SerialTransport::frameSilenceMs() const {
-    return RtuLine::silenceMs(interFrameGapUs());
-}
-
-int SerialTransport::interFrameGapUs() const {
-    return RtuLine::gapUs(m_line);
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error) {

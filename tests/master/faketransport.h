@@ -1,14 +1,13 @@
 #pragma once
 
-#include "master/rtuline.h"
-#include "master/transport.h"
+#include "master/rtulinetransport.h"
 
 #include <vector>
 
 // An RTU line road the test feeds by hand: it records the frames the master sends and delivers
 // the bytes the test hands it, at the virtual moment the test chooses; an open completes when the
 // test says so.
-class FakeTransport final : public Transport {
+class FakeTransport final : public RtuLineTransport {
     Q_OBJECT
 public:
     void open() override {
@@ -27,19 +26,11 @@ public:
         return std::nullopt;
     }
     LineSettings line() const override { return m_line; }
-    bool send(const MasterRequest& request) override {
+    bool writeFrame(const ByteFrame& frame) override {
         if (!m_open)
             return false;
-        written.push_back(RtuLine::frame(request));
+        written.push_back(frame);
         return true;
-    }
-    std::optional<std::size_t> replyLength(const MasterRequest& request,
-                                           const ByteFrame& head) const override {
-        return RtuLine::replyLength(request, head);
-    }
-    std::variant<Pdu, QString> unwrap(const MasterRequest& request,
-                                      const ByteFrame& reply) const override {
-        return RtuLine::unwrap(request, reply);
     }
     ByteFrame takeBytes() override { return std::exchange(m_pending, {}); }
     void discardInput() override {
@@ -47,8 +38,9 @@ public:
         m_pending.clear();
     }
     QString name() const override { return "fake"; }
-    int frameSilenceMs() const override { return RtuLine::silenceMs(interFrameGapUs()); }
-    int interFrameGapUs() const override { return gapUs >= 0 ? gapUs : RtuLine::gapUs(m_line); }
+    int interFrameGapUs() const override {
+        return gapUs >= 0 ? gapUs : RtuLineTransport::interFrameGapUs();
+    }
 
     void deliver(const ByteFrame& bytes) {
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());

@@ -1,6 +1,7 @@
 // The master's framing, time-outs and retries in virtual time.
 #include "faketransport.h"
 #include "master/modbusmaster.h"
+#include "master/rtuline.h"
 #include "support/virtualclock.h"
 
 #include <QTest>

@@ -1,6 +1,5 @@
 #include "support/simlinetransport.h"
 
-#include "master/rtuline.h"
 #include "support/virtualclock.h"
 
 #include <cmath>
@@ -69,10 +68,9 @@ std::optional<QString> SimLineTransport::setLine(const LineSettings& line) {
     return std::nullopt;
 }
 
-bool SimLineTransport::send(const MasterRequest& request) {
+bool SimLineTransport::writeFrame(const ByteFrame& bytes) {
     if (!m_open)
         return false;
-    const ByteFrame bytes = RtuLine::frame(request);
     writes.push_back({m_clock.now(), bytes});
     for (auto* module : m_modules) {
         const auto reply = module->receive(bytes, {m_line.baud, std::nullopt});
@@ -94,24 +92,6 @@ ByteFrame SimLineTransport::takeBytes() {
 
 void SimLineTransport::discardInput() {
     m_pending.clear();
-}
-
-std::optional<std::size_t> SimLineTransport::replyLength(const MasterRequest& request,
-                                                         const ByteFrame& head) const {
-    return RtuLine::replyLength(request, head);
-}
-
-std::variant<Pdu, QString> SimLineTransport::unwrap(const MasterRequest& request,
-                                                    const ByteFrame& reply) const {
-    return RtuLine::unwrap(request, reply);
-}
-
-int SimLineTransport::frameSilenceMs() const {
-    return RtuLine::silenceMs(interFrameGapUs());
-}
-
-int SimLineTransport::interFrameGapUs() const {
-    return RtuLine::gapUs(m_line);
 }
 
 void SimLineTransport::unplug() {
