@@ -1,5 +1,6 @@
 #include "master/rtuline.h"
 
+#include "modbus/pdu.h"
 #include "modbus/rtuadu.h"
 
 #include <algorithm>
@@ -9,7 +10,8 @@ namespace {
 // Above 19200 bit/s the character time no longer sets the gap: a fixed 1.75 ms does.
 constexpr int kFastLineBaud = 19200;
 constexpr int kFastLineGapUs = 1750;
-constexpr std::size_t kExceptionLength = 5;
+// Address and CRC around the PDU.
+constexpr std::size_t kFrameExtra = 3;
 } // namespace
 
 namespace RtuLine {
@@ -22,9 +24,9 @@ std::optional<std::size_t> replyLength(const MasterRequest& request, const ByteF
     if (head.size() < 2 || head[0] != request.address)
         return std::nullopt;
     if (head[1] == request.pdu.function)
-        return request.replyPduLength + 3;
+        return request.replyPduLength + kFrameExtra;
     if (head[1] == (request.pdu.function | Pdu::ExceptionBit))
-        return kExceptionLength;
+        return *replyPduLength(head[1], std::nullopt) + kFrameExtra;
     return std::nullopt;
 }
 
