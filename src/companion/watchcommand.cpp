@@ -130,21 +130,24 @@ int runWatch(const CommandContext& context) {
     auto transport = makeTransport(context.options.port, context.options.line);
     if (!transport)
         return fail(transport.failure());
-    QFile file;
-    QTextStream fileStream;
-    const bool toFile = context.parser.isSet("output");
-    if (toFile) {
-        file.setFileName(context.parser.value("output"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return fail(
-                usageFailure("cannot write " + file.fileName() + ": " + file.errorString()));
-        fileStream.setDevice(&file);
+    std::unique_ptr<LogFile> log;
+    if (context.parser.isSet("output")) {
+        log = std::make_unique<LogFile>(context.parser.value("output"), context.err, "mk64d watch");
+        if (const auto why = log->open())
+            return fail(usageFailure("cannot write " + log->path() + ": " + *why));
     }
+    // A line to the log file (whole or not at all), else to standard output.
+    const LineWriter writeLine = [&](const QString& line, bool header) {
+        if (log)
+            return header ? log->writeHeader(line) : log->write(line);
+        context.out << line << '\n';
+        return flushFailure(context.out);
+    };
     Session session(std::move(*transport), context.timers, context.options.master);
     if (const auto opened = session.open(); !opened)
         return fail(opened.failure());
 
-    const WatchTally tally = watch(context, session, *plan, toFile ? fileStream : context.out);
+    const WatchTally tally = watch(context, session, *plan, writeLine);
 
-    return report(context, tally, toFile ? file.fileName() : QStringLiteral("standard output"));
+    return report(context, tally, log ? log->path() : QStringLiteral("standard output"));
 }

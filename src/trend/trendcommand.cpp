@@ -2,6 +2,7 @@
 
 #include "client/exitcode.h"
 #include "client/interruptwatch.h"
+#include "client/logfile.h"
 #include "client/output.h"
 #include "client/porttransport.h"
 #include "client/readingformat.h"
@@ -120,33 +121,19 @@ Result<TrendPlan> parseTrend(const CommandContext& context, const TrendPlatform&
     return plan;
 }
 
-// The log: the file asked for, else a temporary one that "save CSV…" copies.
-Result<std::unique_ptr<QFile>> openLog(const CommandContext& context) {
-    if (context.parser.isSet("output")) {
-        auto log = std::make_unique<QFile>(context.parser.value("output"));
-        if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return usageFailure("cannot write " + log->fileName() + ": " + log->errorString());
-        return Result<std::unique_ptr<QFile>>(std::move(log));
-    }
-    auto temporary = std::make_unique<QTemporaryFile>();
-    if (!temporary->open())
-        return usageFailure("cannot make a log file: " + temporary->errorString());
-    return Result<std::unique_ptr<QFile>>(std::move(temporary));
-}
-
 // The readings into the log and the model, shown in the window (or only gathered for the
 // picture) until they end, Ctrl+C or the window's close. A reading that the log did not take
 // is not shown either: the chart is the log's, and "save CSV…" copies the log.
 TrendTally takeReadings(const CommandContext& context, Session& session, const TrendPlan& plan,
-                        QTextStream& logStream, TrendModel& model, TrendWindow& window) {
+                        LogFile& log, TrendModel& model, TrendWindow& window) {
     TrendTally tally;
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
                      plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         const QDateTime at = startWall.addMSecs(reading.atMs);
-        logStream << readingLine(OutputFormat::Csv, plan.wanted, reading, at) << '\n';
-        if ((tally.logFailure = flushFailure(logStream))) {
+        if ((tally.logFailure =
+                 log.write(readingLine(OutputFormat::Csv, plan.wanted, reading, at)))) {
             loop.stop();
             return;
         }
@@ -203,26 +190,30 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     auto transport = makeTransport(context.options.port, context.options.line);
     if (!transport)
         return fail(transport.failure());
-    const auto log = openLog(context);
-    if (!log)
-        return fail(log.failure());
-    QTextStream logStream(log->get());
+    // The log: the file asked for, else a temporary one that "save CSV…" copies.
+    QTemporaryFile temporary;
+    if (!context.parser.isSet("output") && !temporary.open())
+        return fail(usageFailure("cannot make a log file: " + temporary.errorString()));
+    LogFile log(context.parser.isSet("output") ? context.parser.value("output")
+                                               : temporary.fileName(),
+                context.err, "mk64d trend");
+    if (const auto why = log.open())
+        return fail(usageFailure("cannot write " + log.path() + ": " + *why));
     Session session(std::move(*transport), context.timers, context.options.master);
     if (const auto opened = session.open(); !opened)
         return fail(opened.failure());
     const auto logFailed = [&](const QString& why) {
-        return Failure{"cannot write " + (*log)->fileName() + ": " + why, ExitDeviceError};
+        return Failure{"cannot write " + log.path() + ": " + why, ExitDeviceError};
     };
-    logStream << readingHeader(OutputFormat::Csv, plan->wanted) << '\n';
-    if (const auto why = flushFailure(logStream))
+    if (const auto why = log.writeHeader(readingHeader(OutputFormat::Csv, plan->wanted)))
         return fail(logFailed(*why));
 
     TrendModel model(plan->names, qint64(plan->windowMinutes * 60000.0));
     TrendWindow window(model, context.timers);
     window.setSource(context.options.port, context.options.address);
-    window.setLogPath((*log)->fileName());
+    window.setLogPath(log.path());
     window.setPlan(qint64(plan->count), qint64(plan->intervalMs));
-    const TrendTally tally = takeReadings(context, session, *plan, logStream, model, window);
+    const TrendTally tally = takeReadings(context, session, *plan, log, model, window);
 
     window.refresh();
     int code = tally.failures > 0 || tally.logFailure ? ExitDeviceError : ExitOk;
