@@ -35,24 +35,21 @@ void CommonOptions::addTo(QCommandLineParser& parser) {
     });
 }
 
-std::optional<CommonOptions> CommonOptions::from(const QCommandLineParser& parser, QString& error) {
+Result<CommonOptions> CommonOptions::from(const QCommandLineParser& parser) {
     CommonOptions options;
     options.port = parser.value("port");
     const auto baud = parseRate(parser.value("baud"));
-    if (!baud) {
-        error = "--baud needs one of 300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200";
-        return std::nullopt;
-    }
+    if (!baud)
+        return usageFailure(
+            "--baud needs one of 300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200");
     options.line.baud = *baud;
     const QString stop = parser.value("stop");
     if (stop == "1")
         options.line.stopBits = LineSettings::StopBits::One;
     else if (stop == "2")
         options.line.stopBits = LineSettings::StopBits::Two;
-    else {
-        error = "--stop needs 1 or 2";
-        return std::nullopt;
-    }
+    else
+        return usageFailure("--stop needs 1 or 2");
     const QString parity = parser.value("parity");
     if (parity == "none")
         options.line.parity = LineSettings::Parity::None;
@@ -60,32 +57,22 @@ std::optional<CommonOptions> CommonOptions::from(const QCommandLineParser& parse
         options.line.parity = LineSettings::Parity::Odd;
     else if (parity == "even")
         options.line.parity = LineSettings::Parity::Even;
-    else {
-        error = "--parity needs none, odd or even";
-        return std::nullopt;
-    }
+    else
+        return usageFailure("--parity needs none, odd or even");
     const auto address = parseWhole(parser.value("address"), 0, 247);
-    if (!address) {
-        error = "--address needs a station address from 0 to 247";
-        return std::nullopt;
-    }
+    if (!address)
+        return usageFailure("--address needs a station address from 0 to 247");
     options.address = int(*address);
     const auto timeout = parseWhole(parser.value("timeout"), 1, 600000);
-    if (!timeout) {
-        error = "--timeout needs a time in ms from 1 to 600000";
-        return std::nullopt;
-    }
+    if (!timeout)
+        return usageFailure("--timeout needs a time in ms from 1 to 600000");
     options.master.timeoutMs = int(*timeout);
     const auto retries = parseWhole(parser.value("retries"), 0, 100);
-    if (!retries) {
-        error = "--retries needs a number from 0 to 100";
-        return std::nullopt;
-    }
+    if (!retries)
+        return usageFailure("--retries needs a number from 0 to 100");
     options.master.retries = int(*retries);
-    if (parser.isSet("json") && parser.isSet("csv")) {
-        error = "--json and --csv exclude each other";
-        return std::nullopt;
-    }
+    if (parser.isSet("json") && parser.isSet("csv"))
+        return usageFailure("--json and --csv exclude each other");
     options.format = parser.isSet("json")  ? OutputFormat::Json
                      : parser.isSet("csv") ? OutputFormat::Csv
                                            : OutputFormat::Text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/result.h"
 #include "master/linesettings.h"
 #include "master/modbusmaster.h"
 
@@ -19,8 +20,8 @@ struct CommonOptions {
     OutputFormat format = OutputFormat::Text;
 
     static void addTo(QCommandLineParser& parser);
-    // The options as parsed, or nullopt with the reason in `error`.
-    static std::optional<CommonOptions> from(const QCommandLineParser& parser, QString& error);
+    // The options as parsed, or the usage failure that says which one is wrong.
+    static Result<CommonOptions> from(const QCommandLineParser& parser);
 };
 
 // Parses a whole number within [low, high]; nullopt otherwise.

@@ -21,30 +21,28 @@ QString serialDeviceOf(const QString& port) {
 #endif
 }
 
-std::variant<std::unique_ptr<Transport>, QString> makeTransport(const QString& port,
-                                                                const LineSettings& line) {
+Result<std::unique_ptr<Transport>> makeTransport(const QString& port, const LineSettings& line) {
     if (port.isEmpty())
-        return QString("--port is needed (a device path, COMn, tcp://HOST:PORT or "
-                       "modbus-tcp://HOST[:PORT]; see "
-                       "'mk64d ports')");
+        return usageFailure("--port is needed (a device path, COMn, tcp://HOST:PORT or "
+                            "modbus-tcp://HOST[:PORT]; see 'mk64d ports')");
     if (port.startsWith("modbus-tcp://", Qt::CaseInsensitive)) {
         const QUrl url(port);
         if (!url.isValid() || url.host().isEmpty() || url.port() == 0 ||
             (!url.path().isEmpty() && url.path() != "/"))
-            return QString("--port %1: give modbus-tcp://HOST[:PORT]").arg(port);
-        return std::unique_ptr<Transport>(std::make_unique<ModbusTcpTransport>(
+            return usageFailure(QString("--port %1: give modbus-tcp://HOST[:PORT]").arg(port));
+        return Result<std::unique_ptr<Transport>>(std::make_unique<ModbusTcpTransport>(
             url.host(), quint16(url.port(ModbusTcpTransport::DefaultPort)), line));
     }
     if (port.startsWith("tcp://", Qt::CaseInsensitive)) {
         const QUrl url(port);
         if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
             (!url.path().isEmpty() && url.path() != "/"))
-            return QString("--port %1: give tcp://HOST:PORT").arg(port);
-        return std::unique_ptr<Transport>(
+            return usageFailure(QString("--port %1: give tcp://HOST:PORT").arg(port));
+        return Result<std::unique_ptr<Transport>>(
             std::make_unique<TcpTransport>(url.host(), quint16(url.port()), line));
     }
     const QString device = serialDeviceOf(port);
     if (device.isEmpty())
-        return QString("--port %1: no such port (see 'mk64d ports')").arg(port);
-    return std::unique_ptr<Transport>(std::make_unique<SerialTransport>(device, line));
+        return usageFailure(QString("--port %1: no such port (see 'mk64d ports')").arg(port));
+    return Result<std::unique_ptr<Transport>>(std::make_unique<SerialTransport>(device, line));
 }

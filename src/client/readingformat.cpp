@@ -39,7 +39,7 @@ QString readingLine(OutputFormat format, const std::vector<const RegisterName*>&
         for (std::size_t i = 0; i < registers.size(); ++i)
             fields << (reading.ok ? valueText(*reading.values[i].first, reading.values[i].second)
                                   : QString());
-        fields << (reading.ok ? QString("ok") : statusWord(reading.failure.status));
+        fields << (reading.ok ? QString("ok") : outcomeWord(reading.failure.outcome));
         return csvLine(fields);
     }
     case OutputFormat::Json: {
@@ -48,7 +48,7 @@ QString readingLine(OutputFormat format, const std::vector<const RegisterName*>&
             for (const auto& [reg, raw] : reading.values)
                 object.insert(nameOf(*reg), jsonValue(*reg, raw));
         } else {
-            object.insert("error", statusWord(reading.failure.status));
+            object.insert("error", outcomeWord(reading.failure.outcome));
             object.insert("detail", describe(reading.failure));
         }
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));

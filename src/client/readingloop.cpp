@@ -62,7 +62,7 @@ void ReadingLoop::sendNext() {
     if (!m_master.send(MasterRequest::readRegisters(
             m_address, span.first, static_cast<std::uint16_t>(span.registers.size())))) {
         m_inRequest = false;
-        m_current.failure.status = MasterStatus::PortGone;
+        m_current.failure.outcome = RequestOutcome::NotSent;
         m_current.failure.detail = "the master is busy with another request";
         endReading();
     }
@@ -74,7 +74,7 @@ void ReadingLoop::onResult(const MasterResult& result) {
     m_inRequest = false;
     if (!m_running)
         return;
-    if (result.status != MasterStatus::Ok) {
+    if (result.outcome != RequestOutcome::Answered) {
         m_current.failure = result;
         endReading();
         return;
@@ -95,7 +95,7 @@ void ReadingLoop::endReading() {
     else
         ++m_failures;
     ++m_readings;
-    m_portGone = !m_current.ok && m_current.failure.status == MasterStatus::PortGone;
+    m_portGone = !m_current.ok && m_current.failure.outcome == RequestOutcome::PortGone;
     emit reading(m_current);
     if (!m_running)
         return; // stopped by a listener

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
-std::vector<const RegisterName*> readableRegisters(const QStringList& names, QString& error) {
-    std::vector<const RegisterName*> wanted;
-    if (names.isEmpty()) {
-        error = "name the registers to read, or 'all'";
-        return {};
-    }
+Result<RegisterList> readableRegisters(const QStringList& names) {
+    RegisterList wanted;
+    if (names.isEmpty())
+        return usageFailure("name the registers to read, or 'all'");
     for (const QString& name : names) {
         if (name == "all") {
             for (const RegisterName& reg : registerNames())
@@ -22,13 +20,10 @@ std::vector<const RegisterName*> readableRegisters(const QStringList& names, QSt
             QStringList known;
             for (const RegisterName& r : registerNames())
                 known << nameOf(r);
-            error = "unknown register '" + name + "' (known: " + known.join(' ') + ")";
-            return {};
+            return usageFailure("unknown register '" + name + "' (known: " + known.join(' ') + ")");
         }
-        if (!reg->readable) {
-            error = name + " is write only";
-            return {};
-        }
+        if (!reg->readable)
+            return usageFailure(name + " is write only");
         if (std::find(wanted.begin(), wanted.end(), reg) == wanted.end())
             wanted.push_back(reg);
     }

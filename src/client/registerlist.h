@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/result.h"
 #include "master/registernames.h"
 
 #include <QString>
@@ -8,5 +9,6 @@
 #include <vector>
 
 // Register names given on the command line ("all" for every readable one), each once, in the
-// order given; empty with a reason when one is unknown or cannot be read.
-std::vector<const RegisterName*> readableRegisters(const QStringList& names, QString& error);
+// order given; a usage failure when none is given or one is unknown or cannot be read.
+using RegisterList = std::vector<const RegisterName*>;
+Result<RegisterList> readableRegisters(const QStringList& names);

@@ -97,11 +97,10 @@ int runCompanion(const std::vector<CompanionCommand>& commands, const QStringLis
             err << "mk64d: unknown command '" << positional.first() << "' (see mk64d --help)\n";
         return ExitUsage;
     }
-    QString error;
-    const auto options = CommonOptions::from(parser, error);
+    const auto options = CommonOptions::from(parser);
     if (!options) {
-        err << "mk64d " << command->name << ": " << error << Qt::endl;
-        return ExitUsage;
+        err << "mk64d " << command->name << ": " << options.failure().why << Qt::endl;
+        return options.failure().code;
     }
     const CommandContext context{*options, parser, parser.positionalArguments().mid(1), out, err,
                                  timers,   clock};

@@ -1,5 +1,7 @@
 #include "client/session.h"
 
+#include "client/commandcontext.h"
+#include "client/porttransport.h"
 #include "master/transportopener.h"
 
 #include <QEventLoop>
@@ -14,7 +16,7 @@ Session::~Session() {
     m_transport->close();
 }
 
-std::optional<QString> Session::open() {
+Result<> Session::open() {
     TransportOpener opener(*m_transport, m_timers);
     std::optional<QString> failure;
     bool done = false;
@@ -31,7 +33,20 @@ std::optional<QString> Session::open() {
     opener.start();
     if (!done)
         loop.exec();
-    return failure;
+    if (failure)
+        return Failure{"cannot open " + *failure, ExitDeviceError};
+    return {};
+}
+
+Result<std::unique_ptr<Session>> Session::openFor(const CommandContext& context) {
+    auto transport = makeTransport(context.options.port, context.options.line);
+    if (!transport)
+        return transport.failure();
+    auto session =
+        std::make_unique<Session>(std::move(*transport), context.timers, context.options.master);
+    if (const auto opened = session->open(); !opened)
+        return opened.failure();
+    return Result<std::unique_ptr<Session>>(std::move(session));
 }
 
 MasterResult Session::run(const MasterRequest& request) {
@@ -45,7 +60,7 @@ MasterResult Session::run(const MasterRequest& request) {
     if (!m_master->send(request)) {
         QObject::disconnect(connection);
         MasterResult busy;
-        busy.status = MasterStatus::PortGone;
+        busy.outcome = RequestOutcome::NotSent;
         busy.detail = "the master is busy";
         return busy;
     }

@@ -64,11 +64,11 @@ void PortScan::next() {
 void PortScan::onResult(const MasterResult& result) {
     if (m_done)
         return;
-    if (result.status == MasterStatus::PortGone) {
+    if (result.outcome == RequestOutcome::PortGone) {
         finish(result.detail);
         return;
     }
-    if (result.status == MasterStatus::Ok) {
+    if (result.outcome == RequestOutcome::Answered) {
         const std::uint16_t station = m_longProbe ? result.values.at(1) : result.values.at(0);
         const int asked = m_addresses[m_address];
         // A broadcast probe learns the address from the register.

@@ -88,66 +88,82 @@ void addSearchOptions(QCommandLineParser& parser) {
     });
 }
 
-int runSearch(const CommandContext& context) {
+namespace {
+
+// What a search asks for.
+struct SearchPlan {
     QStringList ports;
+    std::vector<int> rates;
+    bool ratesGiven = false;
+    std::vector<int> addresses;
+    int answerMs = 50;
+};
+
+// What a search found, each module once (one found by the broadcast probe and at its own
+// address too is listed once), and the ports that failed.
+struct SearchFinds {
+    std::vector<FoundModule> found;
+    QStringList failures; // "PORT: why"
+    bool interrupted = false;
+};
+
+Result<SearchPlan> parseSearch(const CommandContext& context) {
+    SearchPlan plan;
     for (const QString& port : context.parser.isSet("ports")
                                    ? context.parser.value("ports").split(',', Qt::SkipEmptyParts)
                                    : defaultPorts())
-        if (!ports.contains(port.trimmed()))
-            ports << port.trimmed();
+        if (!plan.ports.contains(port.trimmed()))
+            plan.ports << port.trimmed();
     const auto rates =
         parseRates(context.parser.isSet("rates") ? context.parser.value("rates") : allRates());
+    if (!rates)
+        return usageFailure("--rates needs rates of the list " + allRates());
     const auto addresses = parseAddresses(context.parser.value("addresses"));
+    if (!addresses)
+        return usageFailure("--addresses needs a range such as 1-247 or 3,17");
     const auto answerMs = parseWhole(context.parser.value("answer-ms"), 1, 60000);
-    if (!rates || !addresses || !answerMs) {
-        context.err << "mk64d search: "
-                    << (!rates       ? "--rates needs rates of the list " + allRates()
-                        : !addresses ? QString("--addresses needs a range such as 1-247 or 3,17")
-                                     : QString("--answer-ms needs a time in ms from 1"))
-                    << Qt::endl;
-        return ExitUsage;
-    }
-    if (ports.isEmpty()) {
-        context.err << "mk64d search: no serial port (give --ports)" << Qt::endl;
-        return ExitDeviceError;
-    }
-    const bool ratesGiven = context.parser.isSet("rates");
-    for (const QString& port : ports)
-        if (isTcpRoad(port) && ratesGiven && rates->size() > 1) {
-            context.err << "mk64d search: " << port
-                        << ": a TCP road answers at the gateway's own rate: give one --rates "
-                           "(or none for --baud's)"
-                        << Qt::endl;
-            return ExitUsage;
-        }
+    if (!answerMs)
+        return usageFailure("--answer-ms needs a time in ms from 1");
+    if (plan.ports.isEmpty())
+        return Failure{"no serial port (give --ports)", ExitDeviceError};
+    plan.rates = *rates;
+    plan.ratesGiven = context.parser.isSet("rates");
+    plan.addresses = *addresses;
+    plan.answerMs = int(*answerMs);
+    for (const QString& port : plan.ports)
+        if (isTcpRoad(port) && plan.ratesGiven && plan.rates.size() > 1)
+            return usageFailure(port + ": a TCP road answers at the gateway's own rate: give one "
+                                       "--rates (or none for --baud's)");
+    return plan;
+}
 
-    // Every port is probed side by side, each on its own transport.
+// Every port is probed side by side, each on its own transport, until all are done or Ctrl+C
+// (or SIGTERM) ends the search with what it found so far. Progress unless --quiet: rewritten
+// in place on a terminal, a line a second elsewhere.
+Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan) {
     std::vector<std::unique_ptr<PortScan>> scans;
     std::size_t probes = 0;
-    for (const QString& port : ports) {
+    for (const QString& port : plan.ports) {
         auto made = makeTransport(port, context.options.line);
-        if (auto* why = std::get_if<QString>(&made)) {
-            context.err << "mk64d search: " << *why << Qt::endl;
-            return ExitUsage;
-        }
-        const std::vector<int> portRates =
-            isTcpRoad(port) && !ratesGiven ? std::vector<int>{context.options.line.baud} : *rates;
-        probes += portRates.size() * addresses->size();
-        scans.push_back(std::make_unique<PortScan>(port, std::move(std::get<0>(made)), portRates,
-                                                   *addresses, context.options.line, int(*answerMs),
-                                                   context.timers));
+        if (!made)
+            return made.failure();
+        const std::vector<int> portRates = isTcpRoad(port) && !plan.ratesGiven
+                                               ? std::vector<int>{context.options.line.baud}
+                                               : plan.rates;
+        probes += portRates.size() * plan.addresses.size();
+        scans.push_back(std::make_unique<PortScan>(port, std::move(*made), portRates,
+                                                   plan.addresses, context.options.line,
+                                                   plan.answerMs, context.timers));
     }
-    // Progress unless --quiet: rewritten in place on a terminal, a line a second elsewhere.
     std::unique_ptr<SearchProgress> progress;
     if (!context.parser.isSet("quiet"))
         progress = std::make_unique<SearchProgress>(context.err, standardErrorIsTerminal(), probes,
                                                     context.timers);
+    SearchFinds finds;
     QEventLoop loop;
-    // Ctrl+C (or SIGTERM) ends the search with what it found so far.
-    bool interrupted = false;
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &loop, [&] {
-        interrupted = true;
+        finds.interrupted = true;
         loop.quit();
     });
     int running = int(scans.size());
@@ -167,33 +183,38 @@ int runSearch(const CommandContext& context) {
     if (progress)
         progress->finish();
 
-    // A module found twice (by the broadcast probe and at its own address) is listed once.
-    std::vector<FoundModule> found;
     for (const auto& scan : scans) {
         if (!scan->failure().isEmpty())
-            context.err << "mk64d search: " << scan->port() << ": " << scan->failure() << Qt::endl;
+            finds.failures << scan->port() + ": " + scan->failure();
         for (const FoundModule& m : scan->found())
-            if (std::none_of(found.begin(), found.end(), [&](const FoundModule& f) {
+            if (std::none_of(finds.found.begin(), finds.found.end(), [&](const FoundModule& f) {
                     return f.port == m.port && f.baud == m.baud && f.address == m.address;
                 }))
-                found.push_back(m);
+                finds.found.push_back(m);
     }
+    return finds;
+}
+
+// The modules found, and the exit code.
+int report(const CommandContext& context, const SearchPlan& plan, const SearchFinds& finds) {
+    for (const QString& failure : finds.failures)
+        context.err << "mk64d search: " << failure << Qt::endl;
     switch (context.options.format) {
     case OutputFormat::Text:
-        for (const FoundModule& m : found)
+        for (const FoundModule& m : finds.found)
             context.out << m.port << '\t' << m.device << '\t' << m.baud << " bit/s\tstation "
                         << m.address << '\n';
         break;
     case OutputFormat::Csv:
         context.out << "port,device,baud,address\n";
-        for (const FoundModule& m : found)
+        for (const FoundModule& m : finds.found)
             context.out << csvLine({m.port, m.device, QString::number(m.baud),
                                     QString::number(m.address)})
                         << '\n';
         break;
     case OutputFormat::Json: {
         QJsonArray array;
-        for (const FoundModule& m : found)
+        for (const FoundModule& m : finds.found)
             array.append(QJsonObject{
                 {"port", m.port}, {"device", m.device}, {"baud", m.baud}, {"address", m.address}});
         context.out << QJsonDocument(array).toJson(QJsonDocument::Compact) << '\n';
@@ -202,18 +223,35 @@ int runSearch(const CommandContext& context) {
     }
     if (const int code = finishOutput(context, "search", ExitOk); code != ExitOk)
         return code;
-    if (interrupted) {
-        context.err << "mk64d search: interrupted; " << found.size() << " found so far" << Qt::endl;
+    if (finds.interrupted) {
+        context.err << "mk64d search: interrupted; " << finds.found.size() << " found so far"
+                    << Qt::endl;
         return ExitInterrupted;
     }
-    if (found.empty()) {
+    if (finds.found.empty()) {
         context.err << "mk64d search: no module found" << Qt::endl;
         // Only a module that answers the broadcast address was asked for.
-        if (*addresses == std::vector<int>{0})
+        if (plan.addresses == std::vector<int>{0})
             context.err << "mk64d search: a module that does not answer broadcasts is found with "
                            "--addresses 1-247"
                         << Qt::endl;
         return ExitDeviceError;
     }
     return ExitOk;
+}
+
+} // namespace
+
+int runSearch(const CommandContext& context) {
+    const auto fail = [&](const Failure& failure) {
+        context.err << "mk64d search: " << failure.why << Qt::endl;
+        return int(failure.code);
+    };
+    const auto plan = parseSearch(context);
+    if (!plan)
+        return fail(plan.failure());
+    const auto finds = search(context, *plan);
+    if (!finds)
+        return fail(finds.failure());
+    return report(context, *plan, *finds);
 }

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,94 +29,125 @@ void addWatchOptions(QCommandLineParser& parser) {
     });
 }
 
-int runWatch(const CommandContext& context) {
-    QString error;
-    const auto wanted = readableRegisters(context.arguments, error);
-    if (wanted.empty()) {
-        context.err << "mk64d watch: " << error << Qt::endl;
-        return ExitUsage;
-    }
+namespace {
+
+// What a watch asks for.
+struct WatchPlan {
+    RegisterList wanted;
+    int intervalMs = 1000;
+    int count = 0;
+};
+
+// What a watch did: readings written, failed ones by outcome, and how long it took.
+struct WatchTally {
+    int written = 0;
+    std::map<RequestOutcome, int> failures;
+    std::int64_t elapsedMs = 0;
+    std::optional<QString> writeFailure;
+};
+
+Result<WatchPlan> parseWatch(const CommandContext& context) {
+    auto wanted = readableRegisters(context.arguments);
+    if (!wanted)
+        return wanted.failure();
     const auto interval = parseWhole(context.parser.value("interval"), 0, 86400000);
     const auto count = parseWhole(context.parser.value("count"), 0, 1000000000);
-    if (!interval || !count) {
-        context.err << "mk64d watch: "
-                    << (interval ? "--count needs a number from 0"
-                                 : "--interval needs a time in ms from 0")
-                    << Qt::endl;
-        return ExitUsage;
-    }
-    auto made = makeTransport(context.options.port, context.options.line);
-    if (auto* why = std::get_if<QString>(&made)) {
-        context.err << "mk64d watch: " << *why << Qt::endl;
-        return ExitUsage;
-    }
+    if (!interval || !count)
+        return usageFailure(interval ? "--count needs a number from 0"
+                                     : "--interval needs a time in ms from 0");
+    return WatchPlan{std::move(*wanted), int(*interval), int(*count)};
+}
 
-    std::unique_ptr<LogFile> log;
-    if (context.parser.isSet("output")) {
-        log = std::make_unique<LogFile>(context.parser.value("output"), context.err, "mk64d watch");
-        if (const auto why = log->open()) {
-            context.err << "mk64d watch: cannot write " << log->path() << ": " << *why << Qt::endl;
-            return ExitUsage;
-        }
-    }
-    // A line to the log file (whole or not at all), else to standard output.
-    const auto writeLine = [&](const QString& line, bool header) {
-        if (log)
-            return header ? log->writeHeader(line) : log->write(line);
-        context.out << line << '\n';
-        return flushFailure(context.out);
-    };
+// Writes a line, the header or a reading; the reason when it did not all go out.
+using LineWriter = std::function<std::optional<QString>(const QString& line, bool header)>;
 
-    Session session(std::move(std::get<0>(made)), context.timers, context.options.master);
-    if (const auto why = session.open()) {
-        context.err << "mk64d watch: cannot open " << *why << Qt::endl;
-        return ExitDeviceError;
-    }
-
-    // Every line is flushed and checked as it is written: a reading that did not reach the file
-    // is not counted, and the first failed write ends the watch.
-    const QString outName = log ? log->path() : QStringLiteral("standard output");
-    std::optional<QString> writeFailure;
+// Every line is flushed and checked as it is written: a reading that did not reach the file is
+// not counted, and the first failed write ends the watch. Ctrl+C ends it after the request in
+// flight.
+WatchTally watch(const CommandContext& context, Session& session, const WatchPlan& plan,
+                 const LineWriter& writeLine) {
+    WatchTally tally;
     const OutputFormat format = context.options.format;
-    if (const QString header = readingHeader(format, wanted); !header.isEmpty())
-        writeFailure = writeLine(header, true);
-    ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
-                     int(*interval), int(*count), context.clock, context.timers);
+    if (const QString header = readingHeader(format, plan.wanted); !header.isEmpty())
+        tally.writeFailure = writeLine(header, true);
+    ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
+                     plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
-    int written = 0;
-    std::map<MasterStatus, int> failures;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
-        if ((writeFailure = writeLine(
-                 readingLine(format, wanted, reading, startWall.addMSecs(reading.atMs)), false))) {
+        if ((tally.writeFailure = writeLine(
+                 readingLine(format, plan.wanted, reading, startWall.addMSecs(reading.atMs)),
+                 false))) {
             loop.stop();
             return;
         }
-        ++written;
+        ++tally.written;
         if (!reading.ok)
-            ++failures[reading.failure.status];
+            ++tally.failures[reading.failure.outcome];
     });
     QEventLoop events;
     QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &loop, &ReadingLoop::stop);
-    if (!writeFailure) {
+    if (!tally.writeFailure) {
         loop.start();
         if (loop.running())
             events.exec();
     }
+    tally.elapsedMs = loop.elapsedMs();
+    return tally;
+}
 
+// The summary on standard error: "N readings, M ok, K time-out in S s"; the exit code.
+int report(const CommandContext& context, const WatchTally& tally, const QString& outName) {
     int failed = 0;
     QStringList failedWords;
-    for (const auto& [status, n] : failures) {
+    for (const auto& [outcome, n] : tally.failures) {
         failed += n;
-        failedWords << QString("%1 %2").arg(n).arg(statusWord(status));
+        failedWords << QString("%1 %2").arg(n).arg(outcomeWord(outcome));
     }
-    context.err << "mk64d watch: " << written << " readings, " << written - failed << " ok"
-                << (failedWords.isEmpty() ? QString() : ", " + failedWords.join(", ")) << " in "
-                << QString::number(double(loop.elapsedMs()) / 1000.0, 'f', 1) << " s" << Qt::endl;
-    if (writeFailure) {
-        context.err << "mk64d watch: cannot write " << outName << ": " << *writeFailure << Qt::endl;
+    context.err << "mk64d watch: " << tally.written << " readings, " << tally.written - failed
+                << " ok" << (failedWords.isEmpty() ? QString() : ", " + failedWords.join(", "))
+                << " in " << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s"
+                << Qt::endl;
+    if (tally.writeFailure) {
+        context.err << "mk64d watch: cannot write " << outName << ": " << *tally.writeFailure
+                    << Qt::endl;
         return ExitDeviceError;
     }
     return failed > 0 ? ExitDeviceError : ExitOk;
+}
+
+} // namespace
+
+int runWatch(const CommandContext& context) {
+    const auto fail = [&](const Failure& failure) {
+        context.err << "mk64d watch: " << failure.why << Qt::endl;
+        return int(failure.code);
+    };
+    const auto plan = parseWatch(context);
+    if (!plan)
+        return fail(plan.failure());
+    auto transport = makeTransport(context.options.port, context.options.line);
+    if (!transport)
+        return fail(transport.failure());
+    std::unique_ptr<LogFile> log;
+    if (context.parser.isSet("output")) {
+        log = std::make_unique<LogFile>(context.parser.value("output"), context.err, "mk64d watch");
+        if (const auto why = log->open())
+            return fail(usageFailure("cannot write " + log->path() + ": " + *why));
+    }
+    // A line to the log file (whole or not at all), else to standard output.
+    const LineWriter writeLine = [&](const QString& line, bool header) {
+        if (log)
+            return header ? log->writeHeader(line) : log->write(line);
+        context.out << line << '\n';
+        return flushFailure(context.out);
+    };
+    Session session(std::move(*transport), context.timers, context.options.master);
+    if (const auto opened = session.open(); !opened)
+        return fail(opened.failure());
+
+    const WatchTally tally = watch(context, session, *plan, writeLine);
+
+    return report(context, tally, log ? log->path() : QStringLiteral("standard output"));
 }

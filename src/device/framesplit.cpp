@@ -1,30 +1,23 @@
 #include "device/framesplit.h"
 
+#include "modbus/rtuadu.h"
+
 #include <cstdint>
 
 namespace {
 
-constexpr std::uint8_t FnReadHolding = 0x03;
-constexpr std::uint8_t FnWriteOne = 0x06;
-constexpr std::uint8_t FnWriteMany = 0x10;
-constexpr std::uint8_t ExceptionBit = 0x80;
+// The functions the module answers: a frame of another is none of its replies.
+bool moduleFunction(std::uint8_t function) {
+    return (function & Pdu::ExceptionBit) != 0 || function == 0x03 || function == 0x06 ||
+           function == 0x10;
+}
 
 } // namespace
 
 std::optional<std::size_t> frameLengthAt(const ByteFrame& bytes, std::size_t offset) {
-    if (offset >= bytes.size() || bytes.size() - offset < 2)
+    if (offset >= bytes.size() || bytes.size() - offset < 2 || !moduleFunction(bytes[offset + 1]))
         return std::nullopt;
-    const std::uint8_t function = bytes[offset + 1];
-    if ((function & ExceptionBit) != 0)
-        return 5; // address, function | 0x80, exception code, CRC
-    if (function == FnWriteOne || function == FnWriteMany)
-        return 8; // address, function, register, value or count, CRC
-    if (function == FnReadHolding) {
-        if (bytes.size() - offset < 3)
-            return std::nullopt;
-        return 5 + std::size_t(bytes[offset + 2]); // address, 03, count, data, CRC
-    }
-    return std::nullopt;
+    return rtuReplyLength(bytes, offset);
 }
 
 std::optional<std::vector<ByteFrame>> splitFrames(const ByteFrame& delivery) {

@@ -6,10 +6,9 @@
 #include <optional>
 #include <vector>
 
-// The length of the Modbus RTU frame that starts at `offset` of `bytes`, as its header tells:
-// a read reply (function 03) 5 + its byte count, a write echo (06 or 16) 8, an exception reply
-// (function code with 0x80 set) 5. Nullopt when the header is cut short or names another
-// function. The CRC is not looked at.
+// The length of the reply frame of the module that starts at `offset` of `bytes`, as its header
+// tells (rtuReplyLength): a read reply (function 03), a write echo (06 or 16), an exception.
+// Nullopt when the header is cut short or names another function. The CRC is not looked at.
 std::optional<std::size_t> frameLengthAt(const ByteFrame& bytes, std::size_t offset);
 
 // A delivery split into the frames it is made of, in order: every frame complete by its header

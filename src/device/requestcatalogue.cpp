@@ -1,6 +1,7 @@
 #include "device/requestcatalogue.h"
 
 #include "device/registertable.h"
+#include "modbus/rtuadu.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ const RequestEntry* findRequest(std::string_view control) {
     return nullptr;
 }
 
-std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry,
-                                                       const RequestInputs& inputs) {
+std::variant<CatalogueRequest, RequestError> buildRequest(const RequestEntry& entry,
+                                                          const RequestInputs& inputs) {
     const char sep = inputs.decimalSeparator;
     if (entry.guarded && selectedIndex(inputs, entry.sourceControls[0]) < 0)
         return RequestError{RequestError::MissingSelection,
@@ -144,11 +145,10 @@ std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry
     const auto address = readAddressNumber(inputs.Slaveaddr, sep);
     if (const auto* error = std::get_if<NumberError>(&address))
         return badNumber("Slaveaddr", *error, sep);
-    std::string text = byteDigits(std::get<std::int32_t>(address));
-    text.append(" ").append(byteDigits(entry.function));
-    text.append(" ").append(wordDigits(entry.address));
+    // The station byte is the number modulo 256 (two's complement for negatives).
+    const auto station = static_cast<std::uint8_t>(std::get<std::int32_t>(address) & 0xFF);
     if (entry.function == 0x03)
-        return text.append(" ").append(wordDigits(entry.count));
+        return CatalogueRequest{station, Pdu::readRegisters(entry.address, entry.count)};
 
     // The words written; a list's word is its selected index in the low byte.
     std::array<std::uint16_t, 2> words{};
@@ -182,11 +182,24 @@ std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry
         }
         break;
     }
-    if (entry.function == 0x10) {
-        text.append(" ").append(wordDigits(entry.count));
-        text.append(" ").append(byteDigits(2 * entry.count));
-    }
-    for (std::size_t i = 0; i < entry.count; ++i)
-        text.append(" ").append(wordDigits(words[i]));
-    return text;
+    if (entry.function == 0x10)
+        return CatalogueRequest{
+            station, Pdu::writeRegisters(entry.address, std::span(words.data(), entry.count))};
+    return CatalogueRequest{station, Pdu::writeRegister(entry.address, words[0])};
+}
+
+ByteFrame CatalogueRequest::frame() const {
+    return rtuFrame(station, pdu);
+}
+
+std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry,
+                                                       const RequestInputs& inputs) {
+    auto built = buildRequest(entry, inputs);
+    if (auto* error = std::get_if<RequestError>(&built))
+        return std::move(*error);
+    const CatalogueRequest& request = std::get<CatalogueRequest>(built);
+    ByteFrame bytes{request.station};
+    const ByteFrame pdu = request.pdu.bytes();
+    bytes.insert(bytes.end(), pdu.begin(), pdu.end());
+    return GetHEXString(bytes);
 }

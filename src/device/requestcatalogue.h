@@ -2,6 +2,7 @@
 
 #include "device/operatornumber.h"
 #include "device/pendingkind.h"
+#include "modbus/pdu.h"
 
 #include <array>
 #include <cstdint>
@@ -10,14 +11,14 @@
 #include <string_view>
 #include <variant>
 
-// Where a request button takes the value digits that follow its literal.
+// Where a write button takes the words it writes.
 enum class ValueSource {
-    None,
-    StationAddressBox, // fhGPRSaddr: high digits, " ", low digits
-    ListIndex,         // one list's selected index as two digits
-    TwoListIndexes,    // first index, " 00 ", second index
-    OffsetBox,         // one offset box: high, " ", low of the tenths
-    TwoOffsetBoxes,    // just1 high, low, just2 high, low, separated by " "
+    None,              // the register's one accepted value
+    StationAddressBox, // fhGPRSaddr's number
+    ListIndex,         // one list's selected index in the low byte
+    TwoListIndexes,    // each list's selected index in the low byte of its word
+    OffsetBox,         // one offset box's tenths
+    TwoOffsetBoxes,    // just1's tenths, then just2's
 };
 
 // One of the 26 request buttons.
@@ -62,9 +63,21 @@ struct RequestError {
     bool operator==(const RequestError&) const = default;
 };
 
+// A button's request: the station and the PDU, built by the builder every program uses.
+struct CatalogueRequest {
+    std::uint8_t station = 0;
+    Pdu pdu;
+    // As it goes on the line, CRC included.
+    ByteFrame frame() const;
+};
+
+// The request of a button, or why none may be formed. Build before touching PendingKind or the
+// fields: on an error the button does nothing else.
+std::variant<CatalogueRequest, RequestError> buildRequest(const RequestEntry& entry,
+                                                          const RequestInputs& inputs);
+
 // The request as hex text without CRC (station, function, register, then the count for a read,
 // the value for a 0x06 write, or count, byte count and values for a 0x10 write), e.g.
-// "01 03 00 28 00 01", or why none may be formed. Compose before touching PendingKind or the
-// fields: on an error the button does nothing else.
+// "01 03 00 28 00 01", or why none may be formed: buildRequest's bytes as text.
 std::variant<std::string, RequestError> composeRequest(const RequestEntry& entry,
                                                        const RequestInputs& inputs);

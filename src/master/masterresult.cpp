@@ -25,41 +25,27 @@ QString exceptionName(std::uint8_t code) {
     }
 }
 
-QString statusWord(MasterStatus status) {
-    switch (status) {
-    case MasterStatus::Ok:
-        return "ok";
-    case MasterStatus::Exception:
-        return "exception";
-    case MasterStatus::TimeOut:
-        return "time-out";
-    case MasterStatus::BadFrame:
-        return "bad-frame";
-    case MasterStatus::PortGone:
-        return "port-gone";
-    }
-    return "unknown";
-}
-
 QString describe(const MasterResult& result) {
-    switch (result.status) {
-    case MasterStatus::Ok:
+    switch (result.outcome) {
+    case RequestOutcome::Answered:
         return "ok";
-    case MasterStatus::Exception:
+    case RequestOutcome::Exception:
         return QString("exception %1 (%2)")
             .arg(result.exceptionCode)
             .arg(exceptionName(result.exceptionCode));
-    case MasterStatus::TimeOut: {
+    case RequestOutcome::TimedOut: {
         const QString text = result.attempts > 1
                                  ? QString("time-out after %1 attempts").arg(result.attempts)
                                  : QString("time-out");
         return result.detail.isEmpty() ? text : text + ": " + result.detail;
     }
-    case MasterStatus::BadFrame:
+    case RequestOutcome::BadFrame:
         return "bad frame: " + result.detail + " (" +
                QString::fromStdString(GetHEXString(result.reply)) + ")";
-    case MasterStatus::PortGone:
+    case RequestOutcome::PortGone:
         return "port gone: " + result.detail;
+    case RequestOutcome::NotSent:
+        return "not sent: " + result.detail;
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "master/requestoutcome.h"
 #include "modbus/framecodec.h"
 
 #include <QString>
@@ -7,16 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-enum class MasterStatus {
-    Ok,        // the reply was good: `values` of a read, the echo of a write
-    Exception, // the module refused: `exceptionCode`
-    TimeOut,   // no reply, or no complete one, within the time-out, on every attempt
-    BadFrame,  // a reply came but was not a good answer (CRC, length, station, function)
-    PortGone,  // the port vanished or would take no bytes
-};
-
 struct MasterResult {
-    MasterStatus status = MasterStatus::TimeOut;
+    RequestOutcome outcome = RequestOutcome::TimedOut;
     std::vector<std::uint16_t> values;
     std::uint8_t exceptionCode = 0;
     ByteFrame reply;  // the last reply's bytes, as they came
@@ -28,5 +21,3 @@ struct MasterResult {
 QString exceptionName(std::uint8_t code);
 // One line for the user: "time-out", "exception 2 (illegal data address)", ...
 QString describe(const MasterResult& result);
-// Short word of a status for logs and CSV: ok, exception, time-out, bad-frame, port-gone.
-QString statusWord(MasterStatus status);

@@ -86,17 +86,17 @@ void ModbusMaster::attempt() {
     m_transport.discardInput();
     m_buffer.clear();
     m_silence->stop();
-    qCDebug(lcMaster) << "TX" << GetHEXString(m_request.frame).c_str();
-    if (!m_transport.write(m_request.frame)) {
-        fail(MasterStatus::PortGone, m_transport.name() + ": the port takes no bytes");
+    qCDebug(lcMaster) << "TX" << m_request.address << GetHEXString(m_request.pdu.bytes()).c_str();
+    if (!m_transport.send(m_request)) {
+        fail(RequestOutcome::PortGone, m_transport.name() + ": the port takes no bytes");
         return;
     }
     ++m_attempts; // a request sent, which the module may have taken
     m_onLine = true;
     const auto line = m_transport.line();
-    const double requestMs = line.lineMs(static_cast<int>(m_request.frame.size()));
+    const double requestMs = line.lineMs(m_request.requestChars());
     lineBusy(1000.0 * requestMs);
-    const double lineMs = requestMs + line.lineMs(static_cast<int>(m_request.replyLength));
+    const double lineMs = requestMs + line.lineMs(m_request.replyChars());
     m_deadline->stop();
     m_deadline->setInterval(m_settings.timeoutMs + static_cast<int>(std::ceil(lineMs)));
     m_deadline->start();
@@ -110,13 +110,13 @@ void ModbusMaster::onBytes() {
     if (!m_busy || !m_onLine)
         return; // nobody asked: stray bytes on the line
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
-    const auto length = expectedReplyLength(m_request, m_buffer);
+    const auto length = m_transport.replyLength(m_request, m_buffer);
     if (length && m_buffer.size() >= *length) {
         // Bytes past the expected end are left behind; the next request discards them.
         ended(ByteFrame(m_buffer.begin(), m_buffer.begin() + static_cast<long>(*length)));
         return;
     }
-    if (!length && m_buffer.size() >= 2) {
+    if (!length && m_buffer.size() >= 2 && m_transport.frameSilenceMs() > 0) {
         m_silence->stop();
         m_silence->setInterval(m_transport.frameSilenceMs());
         m_silence->start();
@@ -134,9 +134,10 @@ void ModbusMaster::onDeadline() {
     if (!m_busy)
         return;
     if (m_waiting) {
-        // Not sent: a retry would wait on the same noise.
+        // Not sent: a retry would wait on the same noise. A retry not sent ends the request as
+        // its first attempt did, by a time-out.
         MasterResult result;
-        result.status = MasterStatus::TimeOut;
+        result.outcome = m_attempts == 0 ? RequestOutcome::NotSent : RequestOutcome::TimedOut;
         result.attempts = m_attempts;
         result.detail = QString("the line was never silent for 3.5 characters within %1 ms, so "
                                 "the %2 was not sent")
@@ -146,13 +147,13 @@ void ModbusMaster::onDeadline() {
         return;
     }
     if (m_buffer.empty()) {
-        fail(MasterStatus::TimeOut, {});
+        fail(RequestOutcome::TimedOut, {});
         return;
     }
     // Bytes came but not a whole reply.
-    const auto length = expectedReplyLength(m_request, m_buffer);
+    const auto length = m_transport.replyLength(m_request, m_buffer);
     if (length)
-        fail(MasterStatus::BadFrame,
+        fail(RequestOutcome::BadFrame,
              QString("an incomplete reply (%1 of %2 bytes)").arg(m_buffer.size()).arg(*length));
     else
         ended(m_buffer);
@@ -162,18 +163,24 @@ void ModbusMaster::ended(const ByteFrame& frame) {
     m_deadline->stop();
     m_silence->stop();
     qCDebug(lcMaster) << "RX" << GetHEXString(frame).c_str();
-    const ReplyVerdict verdict = judgeReply(m_request, frame);
+    const auto pdu = m_transport.unwrap(m_request, frame);
+    if (const auto* why = std::get_if<QString>(&pdu)) {
+        m_buffer = frame;
+        fail(RequestOutcome::BadFrame, *why + m_transport.badReplyHint(frame));
+        return;
+    }
+    const ReplyVerdict verdict = judgeReply(m_request, std::get<Pdu>(pdu));
     MasterResult result;
     result.reply = frame;
     result.attempts = m_attempts;
     switch (verdict.kind) {
     case ReplyVerdict::Kind::Values:
-        result.status = MasterStatus::Ok;
+        result.outcome = RequestOutcome::Answered;
         result.values = verdict.values;
         finish(std::move(result));
         return;
     case ReplyVerdict::Kind::Exception:
-        result.status = MasterStatus::Exception;
+        result.outcome = RequestOutcome::Exception;
         result.exceptionCode = verdict.exceptionCode;
         finish(std::move(result));
         return;
@@ -181,26 +188,26 @@ void ModbusMaster::ended(const ByteFrame& frame) {
         break;
     }
     m_buffer = frame;
-    fail(MasterStatus::BadFrame, verdict.why + m_transport.badReplyHint(frame));
+    fail(RequestOutcome::BadFrame, verdict.why + m_transport.badReplyHint(frame));
 }
 
 void ModbusMaster::onBadFrame(const QString& why, const ByteFrame& bytes) {
     if (!m_busy)
         return;
     m_buffer = bytes;
-    fail(MasterStatus::BadFrame, why);
+    fail(RequestOutcome::BadFrame, why);
 }
 
-void ModbusMaster::fail(MasterStatus status, const QString& detail) {
+void ModbusMaster::fail(RequestOutcome outcome, const QString& detail) {
     m_deadline->stop();
     m_silence->stop();
-    const bool retried = status == MasterStatus::TimeOut || status == MasterStatus::BadFrame;
+    const bool retried = outcome == RequestOutcome::TimedOut || outcome == RequestOutcome::BadFrame;
     if (retried && m_attempts <= m_settings.retries) {
         attemptWhenQuiet();
         return;
     }
     MasterResult result;
-    result.status = status;
+    result.outcome = outcome;
     result.detail = detail;
     result.reply = m_buffer;
     result.attempts = m_attempts;
@@ -209,7 +216,7 @@ void ModbusMaster::fail(MasterStatus status, const QString& detail) {
 
 void ModbusMaster::onGone(const QString& reason) {
     if (m_busy)
-        fail(MasterStatus::PortGone, reason);
+        fail(RequestOutcome::PortGone, reason);
 }
 
 void ModbusMaster::finish(MasterResult result) {

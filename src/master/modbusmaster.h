@@ -16,11 +16,12 @@ struct MasterSettings {
     int retries = 0;     // further attempts after a time-out or a bad frame
 };
 
-// A Modbus RTU master on one transport, one request at a time. Every request, retries included,
-// waits until the line has been silent for the transport's gap (3.5 characters) since the last
-// byte received or sent (a byte sent leaves the wire its line time after the write), and since
-// the port opened. A reply ends when its expected length is in (known from its first bytes); a
-// frame whose length its head does not tell ends by a 3.5-character silence. Each attempt
+// A Modbus master on one transport, one request at a time; it works on PDUs, the road wraps and
+// unwraps its own ADU. On a road with a line, every request, retries included, waits until the
+// line has been silent for the road's gap (3.5 characters) since the last byte received or sent
+// (a byte sent leaves the wire its line time after the write), and since the port opened. A
+// reply ends when its length (the road tells it from its first bytes) is in; on a line, a frame
+// whose length its head does not tell ends by a 3.5-character silence. Each attempt
 // allows the request's and the reply's line time plus the time-out; time-outs and bad frames
 // are retried, exceptions and a vanished port are not.
 class ModbusMaster : public QObject {
@@ -53,7 +54,7 @@ private:
     void onGone(const QString& reason);
     void onBadFrame(const QString& why, const ByteFrame& bytes);
     void ended(const ByteFrame& frame);
-    void fail(MasterStatus status, const QString& detail);
+    void fail(RequestOutcome outcome, const QString& detail);
     void finish(MasterResult result);
 
     Transport& m_transport;

@@ -1,19 +1,11 @@
 #include "master/modbustcptransport.h"
 
-#include "modbus/framebytes.h"
 #include "modbus/mbapcodec.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 
 Q_LOGGING_CATEGORY(lcModbusTcp, "mk64d.modbustcp", QtWarningMsg)
-
-namespace {
-
-// An RTU frame: address, PDU of at least the function code, CRC.
-constexpr std::size_t kMinRtuFrame = 4;
-
-} // namespace
 
 ModbusTcpTransport::ModbusTcpTransport(QString host, quint16 port, LineSettings line,
                                        QObject* parent)
@@ -28,14 +20,12 @@ void ModbusTcpTransport::open() {
     SocketTransport::open();
 }
 
-bool ModbusTcpTransport::write(const ByteFrame& bytes) {
-    if (!canWrite() || bytes.size() < kMinRtuFrame || bytes.size() - 3 > kMbapMaxPduLength)
+bool ModbusTcpTransport::send(const MasterRequest& request) {
+    if (!canWrite() || request.pdu.size() > kMbapMaxPduLength)
         return false;
-    const InFlight request{m_nextTransaction++, bytes[0],
-                           ByteFrame(bytes.begin() + 1, bytes.end() - 2)};
-    const ByteFrame adu = buildMbapAdu(request.transactionId, request.unitId, request.pdu);
-    m_inFlight = request;
-    return send(adu);
+    const InFlight inFlight{m_nextTransaction++, request.address};
+    m_inFlight = inFlight;
+    return sendBytes(buildMbapAdu(inFlight.transactionId, inFlight.unitId, request.pdu.bytes()));
 }
 
 ByteFrame ModbusTcpTransport::takeBytes() {
@@ -47,12 +37,20 @@ void ModbusTcpTransport::discardInput() {
     m_ready.clear();
 }
 
-QString ModbusTcpTransport::mismatch(const InFlight& request, const ByteFrame& replyPdu) {
-    // A read of N registers (03 first count) is answered by 03, 2N, the registers.
-    if (request.pdu.size() == 5 && request.pdu[0] == 0x03 && replyPdu.size() >= 2 &&
-        replyPdu[0] == 0x03 && replyPdu[1] != 2 * word(request.pdu, 3))
-        return "a reply with the wrong byte count";
-    return {};
+std::optional<std::size_t> ModbusTcpTransport::replyLength(const MasterRequest&,
+                                                           const ByteFrame& head) const {
+    const MbapCut cut = cutMbapAdu(head);
+    return cut.kind == MbapCut::Kind::Adu ? std::optional<std::size_t>(cut.size) : std::nullopt;
+}
+
+std::variant<Pdu, QString> ModbusTcpTransport::unwrap(const MasterRequest&,
+                                                      const ByteFrame& reply) const {
+    const MbapCut cut = cutMbapAdu(reply);
+    if (cut.kind != MbapCut::Kind::Adu || cut.size != reply.size())
+        return QString("a Modbus TCP reply cut short");
+    if (const auto pdu = Pdu::fromBytes(cut.adu.pdu))
+        return *pdu;
+    return QString("a Modbus TCP reply without a PDU");
 }
 
 void ModbusTcpTransport::onReadyRead() {
@@ -82,8 +80,7 @@ void ModbusTcpTransport::onReadyRead() {
                                  << GetHEXString(bytes).c_str();
             continue;
         }
-        const InFlight request = *std::exchange(m_inFlight, std::nullopt);
-        const std::uint8_t unit = request.unitId;
+        const std::uint8_t unit = std::exchange(m_inFlight, std::nullopt)->unitId;
         if (match == MbapMatch::OtherUnit) {
             emit badFrame(QString("a Modbus TCP reply from unit %1 to a request for unit %2")
                               .arg(cut.adu.unitId)
@@ -95,13 +92,7 @@ void ModbusTcpTransport::onReadyRead() {
             emit badFrame("a Modbus TCP reply whose length does not fit its PDU", bytes);
             continue;
         }
-        if (const QString why = mismatch(request, cut.adu.pdu); !why.isEmpty()) {
-            emit badFrame(why, bytes);
-            continue;
-        }
-        m_ready.push_back(cut.adu.unitId);
-        m_ready.insert(m_ready.end(), cut.adu.pdu.begin(), cut.adu.pdu.end());
-        appendCrc(m_ready);
+        m_ready.insert(m_ready.end(), bytes.begin(), bytes.end());
         emit bytesArrived();
     }
 }

@@ -34,7 +34,7 @@ QSerialPort::Parity toQt(LineSettings::Parity parity) {
 } // namespace
 
 SerialTransport::SerialTransport(QString device, LineSettings line, QObject* parent)
-    : Transport(parent), m_device(std::move(device)), m_line(line) {
+    : RtuLineTransport(parent), m_device(std::move(device)), m_line(line) {
     m_port.setPortName(m_device);
     m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_port, &QSerialPort::readyRead, this, &Transport::bytesArrived);
@@ -101,7 +101,7 @@ std::optional<QString> SerialTransport::setLine(const LineSettings& line) {
     return apply();
 }
 
-bool SerialTransport::write(const ByteFrame& bytes) {
+bool SerialTransport::writeFrame(const ByteFrame& bytes) {
     if (!m_port.isOpen() || m_gone)
         return false;
     const auto data = QByteArray(reinterpret_cast<const char*>(bytes.data()),

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "master/openoutcome.h"
-#include "master/transport.h"
+#include "master/rtulinetransport.h"
 
 #include <QSerialPort>
 
 // A serial device on QSerialPort: 8 data bits, no flow control, DTR and RTS raised where the
 // device has them (a pseudo-terminal has none).
-class SerialTransport final : public Transport {
+class SerialTransport final : public RtuLineTransport {
     Q_OBJECT
 public:
     explicit SerialTransport(QString device, LineSettings line = {}, QObject* parent = nullptr);
@@ -18,12 +18,12 @@ public:
     bool isOpen() const override { return m_port.isOpen(); }
     std::optional<QString> setLine(const LineSettings& line) override;
     LineSettings line() const override { return m_line; }
-    bool write(const ByteFrame& bytes) override;
     ByteFrame takeBytes() override;
     void discardInput() override;
     QString name() const override { return m_device; }
 
 private:
+    bool writeFrame(const ByteFrame& bytes) override;
     std::optional<QString> openNow();
     std::optional<QString> apply();
     void onError(QSerialPort::SerialPortError error);

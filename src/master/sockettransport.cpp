@@ -73,7 +73,7 @@ std::optional<QString> SocketTransport::setLine(const LineSettings& line) {
     return std::nullopt;
 }
 
-bool SocketTransport::send(const ByteFrame& bytes) {
+bool SocketTransport::sendBytes(const ByteFrame& bytes) {
     const auto data = QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                  static_cast<qsizetype>(bytes.size()));
     if (m_socket.write(data) != data.size())

@@ -33,7 +33,7 @@ protected:
     // Open and not closed by the peer.
     bool canWrite() const { return isOpen() && !m_gone; }
     // Hands the bytes to the socket and sends them at once; false when it took fewer.
-    bool send(const ByteFrame& bytes);
+    bool sendBytes(const ByteFrame& bytes);
 
 private:
     void onError();

@@ -1,5 +1,6 @@
 #include "master/tcptransport.h"
 
+#include "master/rtuline.h"
 #include "modbus/mbapcodec.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@ TcpTransport::TcpTransport(QString host, quint16 port, LineSettings line, QObjec
     connect(&socket(), &QTcpSocket::readyRead, this, &Transport::bytesArrived);
 }
 
-bool TcpTransport::write(const ByteFrame& bytes) {
-    return canWrite() && send(bytes);
+bool TcpTransport::send(const MasterRequest& request) {
+    return canWrite() && sendBytes(RtuLine::frame(request));
 }
 
 ByteFrame TcpTransport::takeBytes() {
@@ -26,8 +27,22 @@ void TcpTransport::discardInput() {
     socket().readAll();
 }
 
+std::optional<std::size_t> TcpTransport::replyLength(const MasterRequest& request,
+                                                     const ByteFrame& head) const {
+    return RtuLine::replyLength(request, head);
+}
+
+std::variant<Pdu, QString> TcpTransport::unwrap(const MasterRequest& request,
+                                                const ByteFrame& reply) const {
+    return RtuLine::unwrap(request, reply);
+}
+
 int TcpTransport::frameSilenceMs() const {
-    return std::max(kMinStreamSilenceMs, Transport::frameSilenceMs());
+    return std::max(kMinStreamSilenceMs, RtuLine::silenceMs(interFrameGapUs()));
+}
+
+int TcpTransport::interFrameGapUs() const {
+    return RtuLine::gapUs(line());
 }
 
 QString TcpTransport::badReplyHint(const ByteFrame& reply) const {

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "master/linesettings.h"
-#include "modbus/framecodec.h"
+#include "master/masterrequest.h"
+#include "modbus/pdu.h"
 
 #include <QObject>
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 // A road to the module's RTU line: a serial device, a serial device server reached by TCP that
-// carries the same RTU frames, CRC included, or a Modbus TCP gateway behind an adapter that
-// hands over RTU frames. Bytes arrive as they come; framing is the master's.
+// carries the same RTU frames, CRC included, or a Modbus TCP gateway (MBAP, no CRC). Each road
+// wraps a request's PDU in its own ADU and tells how long a reply is and what PDU it holds;
+// the master works on PDUs. Bytes arrive as they come.
 class Transport : public QObject {
     Q_OBJECT
 public:
@@ -28,19 +31,25 @@ public:
     // keeps its own, so there they only time the frames.
     virtual std::optional<QString> setLine(const LineSettings& line) = 0;
     virtual LineSettings line() const = 0;
-    // Hands the bytes to the road at once, as one piece, so that a frame's characters go out
-    // back to back; false when it refused them (the road is then gone).
-    virtual bool write(const ByteFrame& bytes) = 0;
-    // Everything that arrived since the last call.
+    // Wraps the request's PDU in the road's ADU and hands it to the road at once, as one
+    // piece, so that a frame's characters go out back to back; false when the road refused it
+    // (it is then gone).
+    virtual bool send(const MasterRequest& request) = 0;
+    // Everything that arrived since the last call, as it came.
     virtual ByteFrame takeBytes() = 0;
     // Drops what arrived and was not taken.
     virtual void discardInput() = 0;
-    // Silence that ends a frame of unknown length: 3.5 characters on the line.
-    virtual int frameSilenceMs() const;
-    // Silence the line needs before a request, in µs: 3.5 characters at the line's rate,
-    // parity and stop bits, and 1750 µs above 19200 bit/s. A road without a serial line
-    // between frames needs none.
-    virtual int interFrameGapUs() const;
+    // The length of the reply to `request` whose first bytes are `head`; nullopt while the head
+    // does not tell it, or names another station or function (it then ends by silence).
+    virtual std::optional<std::size_t> replyLength(const MasterRequest& request,
+                                                   const ByteFrame& head) const = 0;
+    // The PDU of a whole reply to `request`, or why the bytes are none.
+    virtual std::variant<Pdu, QString> unwrap(const MasterRequest& request,
+                                              const ByteFrame& reply) const = 0;
+    // Silence that ends a frame of unknown length, in ms; 0 where a reply comes whole.
+    virtual int frameSilenceMs() const { return 0; }
+    // Silence the line needs before a request, in µs; 0 on a road without a serial line.
+    virtual int interFrameGapUs() const { return 0; }
     // What the user named: a device path, tcp://HOST:PORT or modbus-tcp://HOST:PORT.
     virtual QString name() const = 0;
     // A word for the user on a reply that failed the RTU checks (empty: none).

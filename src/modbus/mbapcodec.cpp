@@ -1,35 +1,13 @@
 #include "modbus/mbapcodec.h"
 
 #include "modbus/framebytes.h"
-
-#include <optional>
+#include "modbus/pdu.h"
 
 namespace {
 
 constexpr std::size_t kLengthEnd = 6; // transaction id, protocol id, length
 constexpr std::uint16_t kMinLength = 2;
 constexpr std::uint16_t kMaxLength = 1 + kMbapMaxPduLength;
-
-// The length a reply's PDU must have, from its first bytes; nullopt for other functions.
-std::optional<std::size_t> replyPduLength(const ByteFrame& pdu) {
-    if (pdu.empty())
-        return std::nullopt;
-    const std::uint8_t function = pdu[0];
-    if (function & 0x80)
-        return 2;
-    switch (function) {
-    case 0x03:
-    case 0x04:
-        return pdu.size() >= 2 ? std::optional<std::size_t>(2 + pdu[1]) : std::nullopt;
-    case 0x05:
-    case 0x06:
-    case 0x0F:
-    case 0x10:
-        return 5;
-    default:
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -75,7 +53,7 @@ MbapMatch matchMbapReply(const MbapAdu& reply, std::uint16_t transactionId, std:
         return MbapMatch::OtherTransaction;
     if (reply.unitId != unitId)
         return MbapMatch::OtherUnit;
-    if (const auto length = replyPduLength(reply.pdu); length && *length != reply.pdu.size())
+    if (const auto length = replyPduLength(reply.pdu, 0); length && *length != reply.pdu.size())
         return MbapMatch::LengthMismatch;
     return MbapMatch::Answers;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modbus/framecodec.h"
+#include "modbus/pdu.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 // PDU (function code and data); no CRC. 16-bit fields go high byte first. The length counts the
 // unit id and the PDU: 2 to 254, as a PDU holds 1 to 253 bytes.
 constexpr std::size_t kMbapHeaderLength = 7;
-constexpr std::size_t kMbapMaxPduLength = 253;
+constexpr std::size_t kMbapMaxPduLength = Pdu::MaxLength;
 
 struct MbapAdu {
     std::uint16_t transactionId = 0;
@@ -32,8 +32,7 @@ MbapCut cutMbapAdu(const ByteFrame& stream);
 
 // Whether a reply answers the request in flight: a reply of another transaction is not its
 // answer (a late reply to an earlier request); one of the right transaction from another unit,
-// or whose length does not fit its PDU, is a bad reply. The PDU's own length is known for an
-// exception (2 bytes), a read of registers (2 + its byte count) and a write (5).
+// or whose length does not fit its PDU (as replyPduLength tells it), is a bad reply.
 enum class MbapMatch { Answers, OtherTransaction, OtherUnit, LengthMismatch };
 MbapMatch matchMbapReply(const MbapAdu& reply, std::uint16_t transactionId, std::uint8_t unitId);
 

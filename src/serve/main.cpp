@@ -17,13 +17,12 @@ namespace {
 
 int serve(const CommandContext& c) {
     auto made = makeTransport(c.options.port, c.options.line);
-    if (auto* why = std::get_if<QString>(&made)) {
-        c.err << "mk64d serve: " << *why << Qt::endl;
-        return ExitUsage;
+    if (!made) {
+        c.err << "mk64d serve: " << made.failure().why << Qt::endl;
+        return made.failure().code;
     }
-    return runServe(c.parser, c.arguments,
-                    {std::move(std::get<0>(made)), c.options.master, c.options.address}, c.err,
-                    c.timers, c.clock);
+    return runServe(c.parser, c.arguments, {std::move(*made), c.options.master, c.options.address},
+                    c.err, c.timers, c.clock);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "serve/servecommand.h"
 
+#include "client/result.h"
 #include "master/registernames.h"
 #include "serve/descriptorlimit.h"
 #include "serve/hadiscovery.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
 // What the publisher may take to send its queue and the offline status at the end.
 constexpr int kFlushMs = 3000;
 
@@ -29,9 +28,9 @@ qint64 unixMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The readable registers named, `all` for every one; nothing, with the reason, for an
-// unknown or write-only name.
-std::optional<QList<QString>> registerList(const QStringList& names, QString* error) {
+// The readable registers named, `all` for every one; a usage failure for an unknown or
+// write-only name.
+Result<QList<QString>> registerList(const QStringList& names) {
     QList<QString> out;
     for (const auto& name : names) {
         if (name == u"all") {
@@ -41,20 +40,14 @@ std::optional<QList<QString>> registerList(const QStringList& names, QString* er
             continue;
         }
         const auto* reg = findRegisterName(name.toStdString());
-        if (!reg) {
-            *error = u"unknown register '%1'"_qs.arg(name);
-            return std::nullopt;
-        }
-        if (!reg->readable) {
-            *error = u"%1 is write only"_qs.arg(name);
-            return std::nullopt;
-        }
+        if (!reg)
+            return usageFailure(u"unknown register '%1'"_qs.arg(name));
+        if (!reg->readable)
+            return usageFailure(u"%1 is write only"_qs.arg(name));
         out.append(name);
     }
-    if (out.isEmpty()) {
-        *error = u"name the registers to poll, or all"_qs;
-        return std::nullopt;
-    }
+    if (out.isEmpty())
+        return usageFailure(u"name the registers to poll, or all"_qs);
     out.removeIf([&out, seen = QList<QString>()](const QString& name) mutable {
         if (seen.contains(name))
             return true;
@@ -65,20 +58,16 @@ std::optional<QList<QString>> registerList(const QStringList& names, QString* er
 }
 
 // The broker's side of --mqtt: login, TLS files and discovery prefix, each checked before
-// anything is polled. Nothing, with the reason, for a bad combination or a file that cannot
-// be read.
+// anything is polled. A usage failure for a bad combination or a file that cannot be read.
 struct MqttSettings {
     MqttLogin login;
     MqttPublisher::Tls tls;
     std::optional<QString> haPrefix; // with --ha-discovery
 };
 
-std::optional<MqttSettings> mqttSettings(const QCommandLineParser& parser,
-                                         const std::optional<MqttTarget>& target, QString* error) {
-    const auto fail = [&](const QString& why) -> std::optional<MqttSettings> {
-        *error = why;
-        return std::nullopt;
-    };
+Result<MqttSettings> mqttSettings(const QCommandLineParser& parser,
+                                  const std::optional<MqttTarget>& target) {
+    const auto fail = [](const QString& why) { return usageFailure(why); };
     const QStringList brokerOptions{"mqtt-password-file", "mqtt-ca",      "mqtt-cert",
                                     "mqtt-key",           "ha-discovery", "ha-prefix"};
     if (!target) {
@@ -91,10 +80,11 @@ std::optional<MqttSettings> mqttSettings(const QCommandLineParser& parser,
     std::optional<QByteArray> environment;
     if (qEnvironmentVariableIsSet(kMqttPasswordVariable))
         environment = qgetenv(kMqttPasswordVariable);
-    const auto login = mqttLogin(*target, parser.value("mqtt-password-file"), environment, error,
+    QString error;
+    const auto login = mqttLogin(*target, parser.value("mqtt-password-file"), environment, &error,
                                  qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
     if (!login)
-        return std::nullopt;
+        return fail(error);
     settings.login = *login;
 
     for (const char* name : {"mqtt-ca", "mqtt-cert", "mqtt-key"}) {
@@ -125,110 +115,146 @@ std::optional<MqttSettings> mqttSettings(const QCommandLineParser& parser,
     return settings;
 }
 
+// What the service is asked to do, every option checked before anything is polled.
+struct ServePlan {
+    PollPlan poll;
+    qsizetype queueLimit = 0;
+    std::optional<ListenAddress> listen;
+    std::optional<MqttTarget> target;
+    MqttSettings broker;
+};
+
+Result<ServePlan> parseServe(const QCommandLineParser& parser, const QStringList& names,
+                             int address) {
+    ServePlan plan;
+    auto registers = registerList(names);
+    if (!registers)
+        return registers.failure();
+    plan.poll.names = *registers;
+    QString error;
+    if (parser.isSet("addresses")) {
+        const auto stations = parseStationList(parser.value("addresses"), &error);
+        if (!stations)
+            return usageFailure(error);
+        plan.poll.stations = *stations;
+    } else {
+        if (address == 0)
+            return usageFailure(
+                u"station 0 is the broadcast address; name stations with --addresses"_qs);
+        plan.poll.stations = {address};
+    }
+    bool ok = false;
+    plan.poll.intervalMs = parser.value("interval").toInt(&ok);
+    if (!ok || plan.poll.intervalMs < 0 || plan.poll.intervalMs > 86400000)
+        return usageFailure(u"--interval needs a time in ms from 0 to 86400000"_qs);
+    plan.queueLimit = parser.value("queue").toLongLong(&ok);
+    if (!ok || plan.queueLimit < 1 || plan.queueLimit > 10000000)
+        return usageFailure(u"--queue needs a number from 1 to 10000000"_qs);
+    if (parser.isSet("metrics")) {
+        plan.listen = parseListenAddress(parser.value("metrics"), &error);
+        if (!plan.listen)
+            return usageFailure(error);
+    }
+    if (parser.isSet("mqtt")) {
+        plan.target = parseMqttTarget(parser.value("mqtt"), &error);
+        if (!plan.target)
+            return usageFailure(error);
+    }
+    if (!plan.listen && !plan.target)
+        return usageFailure(u"give --metrics HOST:PORT, --mqtt URL or both"_qs);
+    auto broker = mqttSettings(parser, plan.target);
+    if (!broker)
+        return broker.failure();
+    plan.broker = std::move(*broker);
+    return plan;
+}
+
+// The /metrics endpoint, listening; a port the system chose is told, as it is of use only then.
+Result<std::unique_ptr<MetricsEndpoint>> startEndpoint(const ListenAddress& listen,
+                                                       int httpConnections, ServeMetrics& metrics,
+                                                       TimerFactory& timers, QTextStream& err) {
+    auto endpoint =
+        std::make_unique<MetricsEndpoint>([&metrics] { return metrics.exposition(); }, timers,
+                                          HttpLimits{.maxConnections = httpConnections});
+    QString error;
+    const quint16 port = endpoint->listen(listen, &error);
+    if (port == 0)
+        return usageFailure(error);
+    if (listen.port == 0)
+        err << "mk64d serve: /metrics on "
+            << (listen.host.protocol() == QAbstractSocket::IPv6Protocol
+                    ? u'[' + listen.host.toString() + u']'
+                    : listen.host.toString())
+            << ':' << port << Qt::endl;
+    return Result<std::unique_ptr<MetricsEndpoint>>(std::move(endpoint));
+}
+
+// The publisher on its way to the broker, its will the line's offline status.
+Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& parser,
+                                                      const ServePlan& plan,
+                                                      const QString& lineName, QTextStream& err) {
+    MqttPublisher::Options options;
+    options.target = *plan.target;
+    options.login = plan.broker.login;
+    options.tls = plan.broker.tls;
+    options.clientId = parser.isSet("client-id")
+                           ? parser.value("client-id")
+                           : u"mk64d-serve-%1-%2"_qs.arg(QHostInfo::localHostName())
+                                 .arg(QCoreApplication::applicationPid());
+    options.queueLimit = plan.queueLimit;
+    auto publisher = std::make_unique<MqttPublisher>(options);
+    QObject::connect(publisher.get(), &MqttPublisher::told,
+                     [&err](const QString& text) { err << "mk64d serve: " << text << Qt::endl; });
+    if (plan.broker.haPrefix)
+        publisher->setAnnouncements(haDiscoveryConfigs(
+            {*plan.broker.haPrefix, plan.target->prefix, plan.poll.stations, plan.poll.names}));
+    ServeStatus will;
+    will.line = lineName;
+    will.online = false;
+    QString error;
+    if (!publisher->start(will.json(), &error))
+        return usageFailure(error);
+    return Result<std::unique_ptr<MqttPublisher>>(std::move(publisher));
+}
+
 } // namespace
 
 int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLine line,
              QTextStream& err, TimerFactory& timers, Clock& clock) {
-    const auto usage = [&](const QString& why) {
-        err << "mk64d serve: " << why << Qt::endl;
-        return kExitUsage;
+    const auto fail = [&](const Failure& failure) {
+        err << "mk64d serve: " << failure.why << Qt::endl;
+        return int(failure.code);
     };
-    QString error;
-    const auto registers = registerList(names, &error);
-    if (!registers)
-        return usage(error);
-
-    PollPlan plan;
-    plan.names = *registers;
-    if (parser.isSet("addresses")) {
-        const auto stations = parseStationList(parser.value("addresses"), &error);
-        if (!stations)
-            return usage(error);
-        plan.stations = *stations;
-    } else {
-        if (line.address == 0)
-            return usage(u"station 0 is the broadcast address; name stations with --addresses"_qs);
-        plan.stations = {line.address};
-    }
-    bool ok = false;
-    plan.intervalMs = parser.value("interval").toInt(&ok);
-    if (!ok || plan.intervalMs < 0 || plan.intervalMs > 86400000)
-        return usage(u"--interval needs a time in ms from 0 to 86400000"_qs);
-    const qsizetype queueLimit = parser.value("queue").toLongLong(&ok);
-    if (!ok || queueLimit < 1 || queueLimit > 10000000)
-        return usage(u"--queue needs a number from 1 to 10000000"_qs);
-
-    std::optional<ListenAddress> listen;
-    if (parser.isSet("metrics")) {
-        listen = parseListenAddress(parser.value("metrics"), &error);
-        if (!listen)
-            return usage(error);
-    }
-    std::optional<MqttTarget> target;
-    if (parser.isSet("mqtt")) {
-        target = parseMqttTarget(parser.value("mqtt"), &error);
-        if (!target)
-            return usage(error);
-    }
-    if (!listen && !target)
-        return usage(u"give --metrics HOST:PORT, --mqtt URL or both"_qs);
-    const auto broker = mqttSettings(parser, target, &error);
-    if (!broker)
-        return usage(error);
-
+    const auto plan = parseServe(parser, names, line.address);
+    if (!plan)
+        return fail(plan.failure());
     // Soft descriptor limit up to the hard one; HTTP clients leave a reserve for the reopen.
     const int httpConnections = DescriptorLimit::raise().httpConnections();
     Transport& transport = *line.transport;
     ServeMetrics metrics(transport.name());
     std::unique_ptr<MetricsEndpoint> endpoint;
-    if (listen) {
-        endpoint =
-            std::make_unique<MetricsEndpoint>([&metrics] { return metrics.exposition(); }, timers,
-                                              HttpLimits{.maxConnections = httpConnections});
-        const quint16 port = endpoint->listen(*listen, &error);
-        if (port == 0)
-            return usage(error);
-        // A port the system chose is of use only once told.
-        if (listen->port == 0)
-            err << "mk64d serve: /metrics on "
-                << (listen->host.protocol() == QAbstractSocket::IPv6Protocol
-                        ? u'[' + listen->host.toString() + u']'
-                        : listen->host.toString())
-                << ':' << port << Qt::endl;
+    if (plan->listen) {
+        auto started = startEndpoint(*plan->listen, httpConnections, metrics, timers, err);
+        if (!started)
+            return fail(started.failure());
+        endpoint = std::move(*started);
     }
     std::unique_ptr<MqttPublisher> publisher;
-    if (target) {
-        MqttPublisher::Options options;
-        options.target = *target;
-        options.login = broker->login;
-        options.tls = broker->tls;
-        options.clientId = parser.isSet("client-id")
-                               ? parser.value("client-id")
-                               : u"mk64d-serve-%1-%2"_qs.arg(QHostInfo::localHostName())
-                                     .arg(QCoreApplication::applicationPid());
-        options.queueLimit = queueLimit;
-        publisher = std::make_unique<MqttPublisher>(options);
-        QObject::connect(publisher.get(), &MqttPublisher::told, [&err](const QString& text) {
-            err << "mk64d serve: " << text << Qt::endl;
-        });
-        if (broker->haPrefix)
-            publisher->setAnnouncements(
-                haDiscoveryConfigs({*broker->haPrefix, target->prefix, plan.stations, plan.names}));
-        ServeStatus will;
-        will.line = transport.name();
-        will.online = false;
-        if (!publisher->start(will.json(), &error))
-            return usage(error);
+    if (plan->target) {
+        auto started = startPublisher(parser, *plan, transport.name(), err);
+        if (!started)
+            return fail(started.failure());
+        publisher = std::move(*started);
     }
 
+    // Until SIGTERM or SIGINT, which let the publisher send its queue and the offline status.
     ModbusMaster master(transport, timers, line.master);
-    StationPoller poller(transport, master, timers, clock, unixMs, plan);
+    StationPoller poller(transport, master, timers, clock, unixMs, plan->poll);
     ServeService service(poller, metrics, publisher.get(), unixMs);
     qint64 requests = 0;
     qint64 readings = 0;
     QObject::connect(&poller, &StationPoller::requestSent, [&requests] { ++requests; });
     QObject::connect(&poller, &StationPoller::reading, [&readings] { ++readings; });
-
     TerminationSignals termination;
     QEventLoop loop;
     QObject::connect(&termination, &TerminationSignals::received, &service,
@@ -243,5 +269,5 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
         err << "; MQTT: " << figures.published << " published, " << figures.dropped << " dropped";
     }
     err << Qt::endl;
-    return kExitOk;
+    return ExitOk;
 }

@@ -87,6 +87,7 @@ void ServeMetrics::requestEnded(int station, RequestOutcome outcome, const QList
         ++s.exceptions;
         break;
     case RequestOutcome::PortGone:
+    case RequestOutcome::NotSent:
         break;
     }
     for (const auto& name : names)

@@ -5,22 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-QString outcomeWord(RequestOutcome outcome) {
-    switch (outcome) {
-    case RequestOutcome::Answered:
-        return u"ok"_qs;
-    case RequestOutcome::TimedOut:
-        return u"time-out"_qs;
-    case RequestOutcome::BadFrame:
-        return u"bad-frame"_qs;
-    case RequestOutcome::Exception:
-        return u"exception"_qs;
-    case RequestOutcome::PortGone:
-        break;
-    }
-    return u"port-gone"_qs;
-}
-
 QString restingWord() {
     return u"resting"_qs;
 }

@@ -22,7 +22,5 @@ struct ServeStatus {
     QByteArray json() const;
 };
 
-// ok, time-out, bad-frame, exception, port-gone
-QString outcomeWord(RequestOutcome outcome);
 // "resting": a station that timed out several times in a row, asked again after a pause.
 QString restingWord();

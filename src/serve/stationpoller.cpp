@@ -14,26 +14,6 @@
 
 Q_LOGGING_CATEGORY(lcServePoll, "mk64d.serve.poll", QtInfoMsg)
 
-namespace {
-
-RequestOutcome outcomeOf(MasterStatus status) {
-    switch (status) {
-    case MasterStatus::Ok:
-        return RequestOutcome::Answered;
-    case MasterStatus::Exception:
-        return RequestOutcome::Exception;
-    case MasterStatus::TimeOut:
-        return RequestOutcome::TimedOut;
-    case MasterStatus::BadFrame:
-        return RequestOutcome::BadFrame;
-    case MasterStatus::PortGone:
-        break;
-    }
-    return RequestOutcome::PortGone;
-}
-
-} // namespace
-
 StationPoller::StationPoller(Transport& transport, ModbusMaster& master, TimerFactory& timers,
                              Clock& clock, std::function<qint64()> nowMs, PollPlan plan,
                              QObject* parent)
@@ -171,7 +151,8 @@ int StationPoller::msUntilNextDue() const {
 
 void StationPoller::noteOutcome(int station, RequestOutcome outcome) {
     auto& rest = m_rests[station];
-    if (outcome == RequestOutcome::PortGone)
+    // Nothing was asked of the station: its rest stays as it was.
+    if (outcome == RequestOutcome::PortGone || outcome == RequestOutcome::NotSent)
         return;
     if (outcome != RequestOutcome::TimedOut) {
         rest.timeoutsInRow = 0;
@@ -240,7 +221,7 @@ void StationPoller::onFinished(const MasterResult& result) {
         return;
     m_inFlight = false;
     const auto request = m_requests[m_next];
-    const auto outcome = outcomeOf(result.status);
+    const RequestOutcome outcome = result.outcome;
     if (outcome == RequestOutcome::PortGone) {
         portLost(result.detail);
         if (m_stopping)

@@ -28,22 +28,6 @@ namespace {
 
 constexpr double MostWindowMinutes = 7 * 24 * 60;
 
-TrendOutcome outcomeOf(MasterStatus status) {
-    switch (status) {
-    case MasterStatus::Ok:
-        return TrendOutcome::Value;
-    case MasterStatus::TimeOut:
-        return TrendOutcome::TimeOut;
-    case MasterStatus::BadFrame:
-        return TrendOutcome::BadFrame;
-    case MasterStatus::Exception:
-        return TrendOutcome::Exception;
-    case MasterStatus::PortGone:
-        return TrendOutcome::PortGone;
-    }
-    return TrendOutcome::BadFrame;
-}
-
 // The trend shows the registers in degrees.
 bool inDegrees(const RegisterName& reg) {
     return reg.unit == "°C";
@@ -81,107 +65,99 @@ TrendPlatform prepareTrendPlatform(int argc, char** argv) {
     return platform;
 }
 
-int runTrend(const CommandContext& context, const TrendPlatform& platform,
-             const TrendFinished& finished) {
-    const auto fail = [&](const QString& why, int code) {
-        context.err << "mk64d trend: " << why << Qt::endl;
-        return code;
-    };
-    QString error;
-    const auto wanted = readableRegisters(context.arguments, error);
-    if (wanted.empty())
-        return fail(error, ExitUsage);
+namespace {
+
+// What a trend asks for.
+struct TrendPlan {
+    RegisterList wanted;
     QStringList names;
-    for (const RegisterName* reg : wanted) {
+    int intervalMs = 1000;
+    int count = 0;
+    double windowMinutes = 0;
+    bool headless = false; // --png: a picture, no window
+    QString picturePath;
+};
+
+// What the readings did.
+struct TrendTally {
+    qint64 logged = 0;
+    qint64 loggedOk = 0;
+    std::optional<QString> logFailure; // the first write the log did not take
+    int failures = 0;
+    std::int64_t elapsedMs = 0;
+};
+
+Result<TrendPlan> parseTrend(const CommandContext& context, const TrendPlatform& platform) {
+    auto wanted = readableRegisters(context.arguments);
+    if (!wanted)
+        return wanted.failure();
+    TrendPlan plan;
+    for (const RegisterName* reg : *wanted) {
         if (!inDegrees(*reg))
-            return fail(nameOf(*reg) + " is not in degrees (a trend shows " + trendRegisterNames() +
-                            ")",
-                        ExitUsage);
-        names << nameOf(*reg);
+            return usageFailure(nameOf(*reg) + " is not in degrees (a trend shows " +
+                                trendRegisterNames() + ")");
+        plan.names << nameOf(*reg);
     }
+    plan.wanted = std::move(*wanted);
     const auto interval = parseWhole(context.parser.value("interval"), 0, 86400000);
     if (!interval)
-        return fail("--interval needs a time in ms from 0", ExitUsage);
+        return usageFailure("--interval needs a time in ms from 0");
     const auto count = parseWhole(context.parser.value("count"), 0, 1000000000);
     if (!count)
-        return fail("--count needs a number from 0", ExitUsage);
+        return usageFailure("--count needs a number from 0");
+    plan.intervalMs = int(*interval);
+    plan.count = int(*count);
     bool windowOk = false;
-    const double windowMinutes = context.parser.value("window").toDouble(&windowOk);
-    if (!windowOk || !(windowMinutes > 0) || windowMinutes > MostWindowMinutes)
-        return fail("--window needs minutes above 0, at most 10080", ExitUsage);
-    const bool headless = context.parser.isSet("png");
-    const QString picturePath = context.parser.value("png");
-    if (headless && (*count == 0 || picturePath.isEmpty()))
-        return fail("--png FILE needs --count N with N from 1", ExitUsage);
-    if (!headless && !platform.canShowWindow)
-        return fail("no display to show the window on (--count N --png FILE saves the chart "
-                    "without one)",
-                    ExitUsage);
-    auto made = makeTransport(context.options.port, context.options.line);
-    if (auto* why = std::get_if<QString>(&made))
-        return fail(*why, ExitUsage);
+    plan.windowMinutes = context.parser.value("window").toDouble(&windowOk);
+    if (!windowOk || !(plan.windowMinutes > 0) || plan.windowMinutes > MostWindowMinutes)
+        return usageFailure("--window needs minutes above 0, at most 10080");
+    plan.headless = context.parser.isSet("png");
+    plan.picturePath = context.parser.value("png");
+    if (plan.headless && (plan.count == 0 || plan.picturePath.isEmpty()))
+        return usageFailure("--png FILE needs --count N with N from 1");
+    if (!plan.headless && !platform.canShowWindow)
+        return usageFailure("no display to show the window on (--count N --png FILE saves the "
+                            "chart without one)");
+    return plan;
+}
 
-    // The log: the file asked for, else a temporary one that "save CSV…" copies.
-    QTemporaryFile temporary;
-    if (!context.parser.isSet("output") && !temporary.open())
-        return fail("cannot make a log file: " + temporary.errorString(), ExitUsage);
-    LogFile log(context.parser.isSet("output") ? context.parser.value("output")
-                                               : temporary.fileName(),
-                context.err, "mk64d trend");
-    if (const auto why = log.open())
-        return fail("cannot write " + log.path() + ": " + *why, ExitUsage);
-
-    Session session(std::move(std::get<0>(made)), context.timers, context.options.master);
-    if (const auto why = session.open())
-        return fail("cannot open " + *why, ExitDeviceError);
-
-    const auto logFailed = [&](const QString& why) {
-        return "cannot write " + log.path() + ": " + why;
-    };
-    if (const auto why = log.writeHeader(readingHeader(OutputFormat::Csv, wanted)))
-        return fail(logFailed(*why), ExitDeviceError);
-
-    TrendModel model(names, qint64(windowMinutes * 60000.0));
-    TrendWindow window(model, context.timers);
-    window.setSource(context.options.port, context.options.address);
-    window.setLogPath(log.path());
-    window.setPlan(qint64(*count), qint64(*interval));
-
-    ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address), wanted,
-                     int(*interval), int(*count), context.clock, context.timers);
+// The readings into the log and the model, shown in the window (or only gathered for the
+// picture) until they end, Ctrl+C or the window's close. A reading that the log did not take
+// is not shown either: the chart is the log's, and "save CSV…" copies the log.
+TrendTally takeReadings(const CommandContext& context, Session& session, const TrendPlan& plan,
+                        LogFile& log, TrendModel& model, TrendWindow& window) {
+    TrendTally tally;
+    ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
+                     plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
     const QDateTime startWall = QDateTime::currentDateTime();
-    // A reading that the log did not take is not shown either: the chart is the log's, and
-    // "save CSV…" copies the log.
-    std::optional<QString> logFailure;
-    qint64 logged = 0, loggedOk = 0;
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         const QDateTime at = startWall.addMSecs(reading.atMs);
-        if ((logFailure = log.write(readingLine(OutputFormat::Csv, wanted, reading, at)))) {
+        if ((tally.logFailure =
+                 log.write(readingLine(OutputFormat::Csv, plan.wanted, reading, at)))) {
             loop.stop();
             return;
         }
-        ++logged;
-        loggedOk += reading.ok ? 1 : 0;
+        ++tally.logged;
+        tally.loggedOk += reading.ok ? 1 : 0;
         const qint64 ms = at.toMSecsSinceEpoch();
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
+        for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
+            const QString& name = plan.names[qsizetype(i)];
             if (reading.ok)
-                model.add(TrendReading::value(ms, names[qsizetype(i)],
-                                              std::int16_t(reading.values[i].second)));
+                model.add(TrendReading::value(ms, name, std::int16_t(reading.values[i].second)));
             else
-                model.add(TrendReading::failed(ms, names[qsizetype(i)],
-                                               outcomeOf(reading.failure.status)));
+                model.add(TrendReading::failed(ms, name, reading.failure.outcome));
         }
     });
 
     QEventLoop events;
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, &events, &QEventLoop::quit);
-    if (headless) {
+    if (plan.headless) {
         QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
     } else {
         QObject::connect(&loop, &ReadingLoop::finished, &window, [&] {
-            if (logFailure)
-                window.showLogFailed(*logFailure);
+            if (tally.logFailure)
+                window.showLogFailed(*tally.logFailure);
             else
                 window.showEnded(loop.portGone(), loop.readings());
         });
@@ -191,17 +167,60 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
         window.show();
     }
     loop.start();
-    if (loop.running() || !headless)
+    if (loop.running() || !plan.headless)
         events.exec();
     if (loop.running())
         loop.stop();
+    tally.failures = loop.failures();
+    tally.elapsedMs = loop.elapsedMs();
+    return tally;
+}
+
+} // namespace
+
+int runTrend(const CommandContext& context, const TrendPlatform& platform,
+             const TrendFinished& finished) {
+    const auto fail = [&](const Failure& failure) {
+        context.err << "mk64d trend: " << failure.why << Qt::endl;
+        return int(failure.code);
+    };
+    const auto plan = parseTrend(context, platform);
+    if (!plan)
+        return fail(plan.failure());
+    auto transport = makeTransport(context.options.port, context.options.line);
+    if (!transport)
+        return fail(transport.failure());
+    // The log: the file asked for, else a temporary one that "save CSV…" copies.
+    QTemporaryFile temporary;
+    if (!context.parser.isSet("output") && !temporary.open())
+        return fail(usageFailure("cannot make a log file: " + temporary.errorString()));
+    LogFile log(context.parser.isSet("output") ? context.parser.value("output")
+                                               : temporary.fileName(),
+                context.err, "mk64d trend");
+    if (const auto why = log.open())
+        return fail(usageFailure("cannot write " + log.path() + ": " + *why));
+    Session session(std::move(*transport), context.timers, context.options.master);
+    if (const auto opened = session.open(); !opened)
+        return fail(opened.failure());
+    const auto logFailed = [&](const QString& why) {
+        return Failure{"cannot write " + log.path() + ": " + why, ExitDeviceError};
+    };
+    if (const auto why = log.writeHeader(readingHeader(OutputFormat::Csv, plan->wanted)))
+        return fail(logFailed(*why));
+
+    TrendModel model(plan->names, qint64(plan->windowMinutes * 60000.0));
+    TrendWindow window(model, context.timers);
+    window.setSource(context.options.port, context.options.address);
+    window.setLogPath(log.path());
+    window.setPlan(qint64(plan->count), qint64(plan->intervalMs));
+    const TrendTally tally = takeReadings(context, session, *plan, log, model, window);
 
     window.refresh();
-    int code = loop.failures() > 0 || logFailure ? ExitDeviceError : ExitOk;
-    if (logFailure)
-        context.err << "mk64d trend: " << logFailed(*logFailure) << Qt::endl;
-    if (headless) {
-        if (const QString why = window.savePicture(picturePath, TrendWindow::PictureSize);
+    int code = tally.failures > 0 || tally.logFailure ? ExitDeviceError : ExitOk;
+    if (tally.logFailure)
+        context.err << "mk64d trend: " << logFailed(*tally.logFailure).why << Qt::endl;
+    if (plan->headless) {
+        if (const QString why = window.savePicture(plan->picturePath, TrendWindow::PictureSize);
             !why.isEmpty()) {
             context.err << "mk64d trend: " << why << Qt::endl;
             code = ExitUsage;
@@ -209,9 +228,10 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     }
     if (finished)
         finished(model, window);
-    context.err << "mk64d trend: " << logged << " readings, " << loggedOk << " ok in "
-                << QString::number(double(loop.elapsedMs()) / 1000.0, 'f', 1) << " s"
-                << (headless && code != ExitUsage ? ", picture " + picturePath : QString())
+    context.err << "mk64d trend: " << tally.logged << " readings, " << tally.loggedOk << " ok in "
+                << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s"
+                << (plan->headless && code != ExitUsage ? ", picture " + plan->picturePath
+                                                        : QString())
                 << Qt::endl;
     return code;
 }

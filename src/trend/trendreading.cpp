@@ -16,6 +16,8 @@ QString outcomeText(TrendOutcome outcome) {
         return QStringLiteral("exception");
     case TrendOutcome::PortGone:
         return QStringLiteral("port gone");
+    case TrendOutcome::NotSent:
+        return QStringLiteral("not sent");
     }
     return QString();
 }

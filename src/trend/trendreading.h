@@ -1,18 +1,22 @@
 #pragma once
 
+#include "master/requestoutcome.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <cstdint>
 
-// How one reading of a register ended.
+// How one reading of a register ended: how its request ended (the same values), or the
+// module's error value in a good reply.
 enum class TrendOutcome {
-    Value,      // a temperature in tenths of a degree
-    TimeOut,    // no reply in time
-    BadFrame,   // a reply with a bad CRC or the wrong shape
-    ErrorValue, // the module's error value -2048: the measurement failed
-    Exception,  // an exception reply
-    PortGone,   // the port vanished
+    Value = int(RequestOutcome::Answered), // a temperature in tenths of a degree
+    Exception = int(RequestOutcome::Exception),
+    TimeOut = int(RequestOutcome::TimedOut),
+    BadFrame = int(RequestOutcome::BadFrame),
+    PortGone = int(RequestOutcome::PortGone),
+    NotSent = int(RequestOutcome::NotSent),
+    ErrorValue = 0x100, // the module's error value -2048: the measurement failed
 };
 
 // Text of an outcome as the trend window shows it ("time-out", "error", ...); empty for Value.
@@ -28,5 +32,9 @@ struct TrendReading {
     // A register read as `tenths`; the module's error value becomes an ErrorValue failure.
     static TrendReading value(qint64 timeMs, const QString& name, std::int16_t tenths);
     static TrendReading failed(qint64 timeMs, const QString& name, TrendOutcome why);
+    // A reading whose request did not end in an answer.
+    static TrendReading failed(qint64 timeMs, const QString& name, RequestOutcome why) {
+        return failed(timeMs, name, static_cast<TrendOutcome>(why));
+    }
     bool ok() const { return outcome == TrendOutcome::Value; }
 };

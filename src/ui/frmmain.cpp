@@ -1,7 +1,7 @@
 #include "ui/frmmain.h"
 #include "ui_frmmain.h"
 
-#include "device/framesplit.h"
+#include "device/consoledelivery.h"
 #include "device/registermap.h"
 #include "device/replydecoder.h"
 #include "device/replymatch.h"
@@ -9,6 +9,7 @@
 #include "drawing/contrast.h"
 #include "drawing/focusring.h"
 #include "modbus/framecodec.h"
+#include "modbus/rtuadu.h"
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
 #include "search/cautocomm.h"
@@ -394,8 +395,8 @@ void frmMain::requestClicked(const RequestEntry& entry) {
     inputs.Array_type_CH2 = listIndex(QStringLiteral("Array_type_CH2"));
     inputs.decimalSeparator = decimalSeparator();
 
-    const auto composed = composeRequest(entry, inputs);
-    if (const auto* error = std::get_if<RequestError>(&composed)) {
+    const auto built = buildRequest(entry, inputs);
+    if (const auto* error = std::get_if<RequestError>(&built)) {
         // A missing selection is told without icon; a bad number like the port message.
         m_platform.messages.show(requestMessage(error->message),
                                  error->kind == RequestError::MissingSelection
@@ -415,21 +416,17 @@ void frmMain::requestClicked(const RequestEntry& entry) {
     }
     m_pendingKind = entry.kind;
     // Only a reply to this read is decoded from now on; a write waits for none.
-    const std::string& text = std::get<std::string>(composed);
-    const std::optional<ByteFrame> request = completeRequest(text);
-    m_outstandingRead = request ? outstandingRead(*request) : std::nullopt;
-    SendCommand(QString::fromStdString(text));
+    const ByteFrame frame = std::get<CatalogueRequest>(built).frame();
+    m_outstandingRead = outstandingRead(frame);
+    SendCommand(frame);
 }
 
-void frmMain::SendCommand(const QString& text) {
-    const std::optional<ByteFrame> frame = completeRequest(text.toStdString());
-    if (!frame)
-        return;
+void frmMain::SendCommand(const ByteFrame& frame) {
     if (m_oComm && m_oComm->PortOpen()) {
         // A frame the library did not take never went out: the channel reports the port gone.
-        const bool taken = m_oComm->SendData(*frame);
+        const bool taken = m_oComm->SendData(frame);
         if (taken && AllowMonitor)
-            AppendMonitor(tr("发送: \r\n") + hexText(*frame));
+            AppendMonitor(tr("发送: \r\n") + hexText(frame));
     } else {
         m_platform.messages.show(tr("串口未打开!"), MessageBoxes::Icon::Information);
     }
@@ -482,28 +479,16 @@ void frmMain::ProcessReply() {
         return;
     // Every byte is shown: a delivery that is no good frame, nor a sequence of them, is logged
     // as it came, and nothing is decoded.
-    std::vector<ByteFrame> frames;
-    const std::size_t count = m_replyBytes.size();
-    if (count <= std::size_t(INT16_MAX) && CheckCRC(m_replyBytes, std::int16_t(count))) {
-        frames.push_back(m_replyBytes);
-    } else if (auto split = splitFrames(m_replyBytes)) {
-        frames = std::move(*split);
-    } else {
+    const ConsoleDelivery delivery = readDelivery(m_replyBytes, m_outstandingRead);
+    if (delivery.frames.empty()) {
         if (AllowMonitor)
             AppendMonitor(tr("接收(校验错误): \r\n") + hexText(m_replyBytes));
         return;
     }
-    // Only a frame that answers the outstanding read is decoded: the last one that does.
-    if (m_outstandingRead) {
-        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-            if (answersRead(*m_outstandingRead, *it)) {
-                applyReply(*it);
-                break;
-            }
-        }
-    }
+    if (delivery.answer)
+        applyReply(delivery.frames[*delivery.answer]);
     if (AllowMonitor) {
-        for (const ByteFrame& frame : frames)
+        for (const ByteFrame& frame : delivery.frames)
             AppendMonitor(tr("接收: \r\n") + hexText(frame));
     }
 }
@@ -534,7 +519,8 @@ void frmMain::Command1_Click() {
     m_ui->bt->setCurrentIndex(0);
     m_ui->just1->setText(QStringLiteral(" "));
     m_ui->fhGPRSaddr->setText(QStringLiteral(" "));
-    const ByteFrame probe = completeRequest("00 03 00 00 00 05").value_or(ByteFrame{});
+    // Every station answers address 0: the first five registers tell its settings.
+    const ByteFrame probe = rtuFrame(0, Pdu::readRegisters(0x0000, 5));
     m_ui->Command1->setEnabled(false);
     m_pendingKind = KindSearch;
     m_outstandingRead.reset();

@@ -71,7 +71,7 @@ private:
     void Command23_Click();
 
     void requestClicked(const RequestEntry& entry);
-    void SendCommand(const QString& text);
+    void SendCommand(const ByteFrame& frame);
     void Command10_Click();
     void Command24_Click();
     void bt_Click();

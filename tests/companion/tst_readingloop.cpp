@@ -97,9 +97,9 @@ void TstReadingLoop::failuresAreReadingsOfTheirOwn() {
     f.clock.advance(5000);
     QCOMPARE(f.readings.size(), std::size_t{4});
     QVERIFY(f.readings[0].ok && f.readings[1].ok);
-    QCOMPARE(f.readings[2].failure.status, MasterStatus::TimeOut);
+    QCOMPARE(f.readings[2].failure.outcome, RequestOutcome::TimedOut);
     QVERIFY(f.readings[2].values.empty());
-    QCOMPARE(f.readings[3].failure.status, MasterStatus::BadFrame);
+    QCOMPARE(f.readings[3].failure.outcome, RequestOutcome::BadFrame);
     QCOMPARE(f.loop.failures(), 2);
     // The loop keeps its pace through a time-out: a reading every 500 ms.
     QCOMPARE(f.readings[3].atMs, std::int64_t{1500});
@@ -116,7 +116,7 @@ void TstReadingLoop::vanishedPortEndsIt() {
     f.clock.advance(50);
     QCOMPARE(f.readings.size(), std::size_t{4});
     QCOMPARE(f.readings.back().atMs, std::int64_t{300});
-    QCOMPARE(f.readings.back().failure.status, MasterStatus::PortGone);
+    QCOMPARE(f.readings.back().failure.outcome, RequestOutcome::PortGone);
     QVERIFY(f.loop.portGone());
     QCOMPARE(f.finished, 1);
     f.clock.advance(1000);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "master/transport.h"
+#include "master/rtulinetransport.h"
 
 #include <vector>
 
-// A transport the test feeds by hand: it records what the master writes and delivers the
-// bytes the test hands it, at the virtual moment the test chooses; an open completes when the
+// An RTU line road the test feeds by hand: it records the frames the master sends and delivers
+// the bytes the test hands it, at the virtual moment the test chooses; an open completes when the
 // test says so.
-class FakeTransport final : public Transport {
+class FakeTransport final : public RtuLineTransport {
     Q_OBJECT
 public:
     void open() override {
@@ -26,10 +26,10 @@ public:
         return std::nullopt;
     }
     LineSettings line() const override { return m_line; }
-    bool write(const ByteFrame& bytes) override {
+    bool writeFrame(const ByteFrame& frame) override {
         if (!m_open)
             return false;
-        written.push_back(bytes);
+        written.push_back(frame);
         return true;
     }
     ByteFrame takeBytes() override { return std::exchange(m_pending, {}); }
@@ -39,7 +39,7 @@ public:
     }
     QString name() const override { return "fake"; }
     int interFrameGapUs() const override {
-        return gapUs >= 0 ? gapUs : Transport::interFrameGapUs();
+        return gapUs >= 0 ? gapUs : RtuLineTransport::interFrameGapUs();
     }
 
     void deliver(const ByteFrame& bytes) {

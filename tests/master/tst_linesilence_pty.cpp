@@ -61,7 +61,7 @@ void TstLineSilencePty::gapAfterEveryReply() {
     const QByteArray bad = good.left(5) + QByteArray("\0\0", 2); // CRC wrong: a bad frame
     int finished = 0;
     connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& result) {
-        QCOMPARE(result.status, MasterStatus::Ok);
+        QCOMPARE(result.outcome, RequestOutcome::Answered);
         if (++finished < kExchanges)
             master.send(request);
     });

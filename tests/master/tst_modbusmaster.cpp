@@ -1,6 +1,7 @@
 // The master's framing, time-outs and retries in virtual time.
 #include "faketransport.h"
 #include "master/modbusmaster.h"
+#include "master/rtuline.h"
 #include "support/virtualclock.h"
 
 #include <QTest>
@@ -24,7 +25,7 @@ struct Delivery {
 
 Q_DECLARE_METATYPE(Delivery)
 Q_DECLARE_METATYPE(std::vector<Delivery>)
-Q_DECLARE_METATYPE(MasterStatus)
+Q_DECLARE_METATYPE(RequestOutcome)
 Q_DECLARE_METATYPE(MasterRequest)
 
 class TstModbusMaster : public QObject {
@@ -51,7 +52,7 @@ private slots:
 void TstModbusMaster::replies_data() {
     QTest::addColumn<int>("retries");
     QTest::addColumn<std::vector<Delivery>>("deliveries");
-    QTest::addColumn<MasterStatus>("status");
+    QTest::addColumn<RequestOutcome>("status");
     QTest::addColumn<std::int64_t>("doneAtMs");
     QTest::addColumn<int>("attempts");
     QTest::addColumn<int>("value");
@@ -61,46 +62,48 @@ void TstModbusMaster::replies_data() {
     const ByteFrame firstHalf(reply.begin(), reply.begin() + 3);
     const ByteFrame secondHalf(reply.begin() + 3, reply.end());
     QTest::newRow("ends by its length, not by silence")
-        << 0 << std::vector<Delivery>{{10, firstHalf}, {12, secondHalf}} << MasterStatus::Ok
+        << 0 << std::vector<Delivery>{{10, firstHalf}, {12, secondHalf}} << RequestOutcome::Answered
         << std::int64_t{12} << 1 << 253 << 0;
     QTest::newRow("exception reply ends at 5 bytes")
-        << 0 << std::vector<Delivery>{{9, withCrc("01 83 02")}} << MasterStatus::Exception
+        << 0 << std::vector<Delivery>{{9, withCrc("01 83 02")}} << RequestOutcome::Exception
         << std::int64_t{9} << 1 << -1 << 2;
     // A head the request does not explain ends by 3.5 characters of silence: 3.65 -> 4 ms.
     QTest::newRow("unknown head ends by silence")
-        << 0 << std::vector<Delivery>{{10, withCrc("01 04 02 00 FD")}} << MasterStatus::BadFrame
+        << 0 << std::vector<Delivery>{{10, withCrc("01 04 02 00 FD")}} << RequestOutcome::BadFrame
         << std::int64_t{14} << 1 << -1 << 0;
     QTest::newRow("another station ends by silence")
-        << 0 << std::vector<Delivery>{{10, withCrc("02 03 02 00 FD")}} << MasterStatus::BadFrame
+        << 0 << std::vector<Delivery>{{10, withCrc("02 03 02 00 FD")}} << RequestOutcome::BadFrame
         << std::int64_t{14} << 1 << -1 << 0;
     QTest::newRow("nothing: time-out after the line time and the time-out")
-        << 0 << std::vector<Delivery>{} << MasterStatus::TimeOut << std::int64_t{516} << 1 << -1
+        << 0 << std::vector<Delivery>{} << RequestOutcome::TimedOut << std::int64_t{516} << 1 << -1
         << 0;
-    QTest::newRow("two retries of silence") << 2 << std::vector<Delivery>{} << MasterStatus::TimeOut
-                                            << std::int64_t{3 * 516} << 3 << -1 << 0;
+    QTest::newRow("two retries of silence")
+        << 2 << std::vector<Delivery>{} << RequestOutcome::TimedOut << std::int64_t{3 * 516} << 3
+        << -1 << 0;
     QTest::newRow("a retry after a time-out is answered")
-        << 1 << std::vector<Delivery>{{530, reply}} << MasterStatus::Ok << std::int64_t{530} << 2
-        << 253 << 0;
+        << 1 << std::vector<Delivery>{{530, reply}} << RequestOutcome::Answered << std::int64_t{530}
+        << 2 << 253 << 0;
     QTest::newRow("bad CRC is a bad frame at once")
-        << 0 << std::vector<Delivery>{{10, bytes("01 03 02 00 FD 00 00")}} << MasterStatus::BadFrame
-        << std::int64_t{10} << 1 << -1 << 0;
+        << 0 << std::vector<Delivery>{{10, bytes("01 03 02 00 FD 00 00")}}
+        << RequestOutcome::BadFrame << std::int64_t{10} << 1 << -1 << 0;
     QTest::newRow("bad CRC retried and answered")
         << 1 << std::vector<Delivery>{{10, bytes("01 03 02 00 FD 00 00")}, {20, reply}}
-        << MasterStatus::Ok << std::int64_t{20} << 2 << 253 << 0;
+        << RequestOutcome::Answered << std::int64_t{20} << 2 << 253 << 0;
     QTest::newRow("incomplete reply waits for the time-out")
-        << 0 << std::vector<Delivery>{{10, firstHalf}} << MasterStatus::BadFrame
+        << 0 << std::vector<Delivery>{{10, firstHalf}} << RequestOutcome::BadFrame
         << std::int64_t{516} << 1 << -1 << 0;
-    QTest::newRow("wrong byte count") << 0 << std::vector<Delivery>{{10, withCrc("01 03 04 00 FD")}}
-                                      << MasterStatus::BadFrame << std::int64_t{10} << 1 << -1 << 0;
+    QTest::newRow("wrong byte count")
+        << 0 << std::vector<Delivery>{{10, withCrc("01 03 04 00 FD")}} << RequestOutcome::BadFrame
+        << std::int64_t{10} << 1 << -1 << 0;
     QTest::newRow("trailing garbage after a whole reply is left behind")
-        << 0 << std::vector<Delivery>{{10, reply}, {11, bytes("A5 A5")}} << MasterStatus::Ok
+        << 0 << std::vector<Delivery>{{10, reply}, {11, bytes("A5 A5")}} << RequestOutcome::Answered
         << std::int64_t{10} << 1 << 253 << 0;
 }
 
 void TstModbusMaster::replies() {
     QFETCH(int, retries);
     QFETCH(std::vector<Delivery>, deliveries);
-    QFETCH(MasterStatus, status);
+    QFETCH(RequestOutcome, status);
     QFETCH(std::int64_t, doneAtMs);
     QFETCH(int, attempts);
     QFETCH(int, value);
@@ -123,7 +126,7 @@ void TstModbusMaster::replies() {
 
     QCOMPARE(results.size(), std::size_t{1});
     const auto& [at, result] = results.front();
-    QCOMPARE(result.status, status);
+    QCOMPARE(result.outcome, status);
     QCOMPARE(at, doneAtMs);
     QCOMPARE(result.attempts, attempts);
     QCOMPARE(int(transport.written.size()), attempts);
@@ -148,7 +151,7 @@ void TstModbusMaster::goneEndsAtOnceWithoutRetry() {
     clock.advance(100);
     transport.vanish();
     QCOMPARE(results.size(), std::size_t{1});
-    QCOMPARE(results[0].status, MasterStatus::PortGone);
+    QCOMPARE(results[0].outcome, RequestOutcome::PortGone);
     QVERIFY(results[0].detail.contains("unplugged"));
     clock.advance(5000);
     QCOMPARE(results.size(), std::size_t{1});
@@ -157,7 +160,7 @@ void TstModbusMaster::goneEndsAtOnceWithoutRetry() {
     // A port that takes no bytes is gone as well, and nothing is retried.
     QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 2)));
     QCOMPARE(results.size(), std::size_t{2});
-    QCOMPARE(results[1].status, MasterStatus::PortGone);
+    QCOMPARE(results[1].outcome, RequestOutcome::PortGone);
     // Nothing went out: a write there is not one the module may have taken.
     QCOMPARE(results[1].attempts, 0);
 }
@@ -274,7 +277,7 @@ void TstModbusMaster::strayBytesPushTheSilenceBack() {
     clock.advanceTo(40);
     transport.deliver(withCrc("01 03 02 01 2C"));
     QCOMPARE(results.size(), std::size_t{2});
-    QCOMPARE(results[1].status, MasterStatus::Ok);
+    QCOMPARE(results[1].outcome, RequestOutcome::Answered);
     QCOMPARE(results[1].values, std::vector<std::uint16_t>{300});
 }
 
@@ -311,7 +314,8 @@ void TstModbusMaster::lineThatIsNeverSilent() {
         transport.deliver(bytes("FF"));
     }
     QCOMPARE(results.size(), std::size_t{1});
-    QCOMPARE(results[0].status, MasterStatus::TimeOut);
+    QCOMPARE(results[0].outcome,
+             attempts == 0 ? RequestOutcome::NotSent : RequestOutcome::TimedOut);
     QCOMPARE(results[0].attempts, attempts);
     QCOMPARE(transport.written.size(), std::size_t(attempts));
     QVERIFY2(results[0].detail.contains("never silent"), qPrintable(results[0].detail));
@@ -378,8 +382,8 @@ void TstModbusMaster::requestsFromTheRegisterMap() {
     QFETCH(MasterRequest, request);
     QFETCH(QString, frame);
     QFETCH(int, replyLength);
-    QCOMPARE(QString::fromStdString(GetHEXString(request.frame)), frame);
-    QCOMPARE(int(request.replyLength), replyLength);
+    QCOMPARE(QString::fromStdString(GetHEXString(RtuLine::frame(request))), frame);
+    QCOMPARE(request.replyChars(), replyLength);
 }
 
 QTEST_GUILESS_MAIN(TstModbusMaster)

@@ -1,6 +1,7 @@
 // mk64d as a whole program on the Modbus TCP road: against mk64d-sim --modbus-tcp (a gateway
 // with stations 1 and 5) and against a pymodbus Modbus TCP server, on loopback ports the peers
 // chose. Waits are conditions with generous bounds, never wall-clock figures.
+#include "support/missingtool.h"
 #include "support/programrun.h"
 #include "support/serverprocess.h"
 
@@ -112,12 +113,13 @@ void TstModbusTcpPeers::searchOverAddresses() {
 
 void TstModbusTcpPeers::againstPymodbus() {
     if (!QFile::exists(kPython))
-        QSKIP("Debian's python3 is not installed");
+        MK64D_SKIP_WITHOUT_TOOL("Debian's python3", "python3");
     QProcess check;
     check.start(kPython, {"-c", "import pymodbus.server"});
     if (!check.waitForFinished(kWaitMs) || check.exitCode() != 0)
-        QSKIP(qPrintable("pymodbus (python3-pymodbus, python3-serial-asyncio) is not installed: " +
-                         QString::fromUtf8(check.readAllStandardError()).right(200)));
+        MK64D_SKIP_WITHOUT_TOOL(
+            "pymodbus (" + QString::fromUtf8(check.readAllStandardError()).right(200) + ")",
+            "python3-pymodbus python3-serial-asyncio");
     ServerProcess server(kPython, {"-c", kPymodbusServer});
     QVERIFY2(server.waitReady(), qPrintable(server.errors()));
     const QString port = "modbus-tcp://127.0.0.1:" + server.printed();

@@ -100,7 +100,7 @@ MasterResult runRead(Transport& transport, int timeoutMs = 300, int retries = 0)
 
 } // namespace
 
-Q_DECLARE_METATYPE(MasterStatus)
+Q_DECLARE_METATYPE(RequestOutcome)
 Q_DECLARE_METATYPE(Script)
 
 class TstModbusTcpTransport : public QObject {
@@ -121,7 +121,7 @@ private slots:
 // Station 1 asked for one register; the answer of value 253 is 03 02 00 FD.
 void TstModbusTcpTransport::replies_data() {
     QTest::addColumn<Script>("script");
-    QTest::addColumn<MasterStatus>("status");
+    QTest::addColumn<RequestOutcome>("status");
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("exceptionCode");
     QTest::addColumn<int>("dropped");
@@ -130,75 +130,76 @@ void TstModbusTcpTransport::replies_data() {
     using L = QList<QByteArray>;
     QTest::newRow("answered") << Script([](const MbapAdu& r) {
         return L{adu(r.transactionId, 1, "03 02 00 FD")};
-    }) << MasterStatus::Ok << 253
-                              << 0 << 0 << "";
+    }) << RequestOutcome::Answered
+                              << 253 << 0 << 0 << "";
     QTest::newRow("answer in three pieces") << Script([](const MbapAdu& r) {
         const QByteArray a = adu(r.transactionId, 1, "03 02 00 FD");
         return L{a.left(3), a.mid(3, 5), a.mid(8)};
-    }) << MasterStatus::Ok << 253 << 0 << 0 << "";
+    }) << RequestOutcome::Answered << 253 << 0
+                                            << 0 << "";
     QTest::newRow("late replies of earlier transactions dropped, the wait goes on")
         << Script([](const MbapAdu& r) {
                return L{adu(r.transactionId - 1, 1, "03 02 00 01") +
                             adu(r.transactionId + 7, 1, "83 02"),
                         adu(r.transactionId, 1, "03 02 00 FD")};
            })
-        << MasterStatus::Ok << 253 << 0 << 2 << "";
+        << RequestOutcome::Answered << 253 << 0 << 2 << "";
     QTest::newRow("a second answer of the same transaction is dropped")
         << Script([](const MbapAdu& r) {
                return L{adu(r.transactionId, 1, "03 02 00 FD") +
                         adu(r.transactionId, 1, "03 02 00 02")};
            })
-        << MasterStatus::Ok << 253 << 0 << 1 << "";
+        << RequestOutcome::Answered << 253 << 0 << 1 << "";
     QTest::newRow("only another transaction: time-out")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId + 1, 1, "03 02 00 FD")}; })
-        << MasterStatus::TimeOut << -1 << 0 << 1 << "";
+        << RequestOutcome::TimedOut << -1 << 0 << 1 << "";
     QTest::newRow("exception reply")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId, 1, "83 02")}; })
-        << MasterStatus::Exception << -1 << 2 << 0 << "";
+        << RequestOutcome::Exception << -1 << 2 << 0 << "";
     QTest::newRow("gateway target failed to respond")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId, 1, "83 0B")}; })
-        << MasterStatus::Exception << -1 << 11 << 0 << "";
+        << RequestOutcome::Exception << -1 << 11 << 0 << "";
     QTest::newRow("unit mismatch")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId, 2, "03 02 00 FD")}; })
-        << MasterStatus::BadFrame << -1 << 0 << 0 << "from unit 2";
+        << RequestOutcome::BadFrame << -1 << 0 << 0 << "from unit 2";
     QTest::newRow("wrong protocol id") << Script([](const MbapAdu& r) {
         QByteArray a = adu(r.transactionId, 1, "03 02 00 FD");
         a[3] = 1;
         return L{a};
-    }) << MasterStatus::BadFrame << -1 << 0
-                                       << 0 << "protocol id";
+    }) << RequestOutcome::BadFrame << -1
+                                       << 0 << 0 << "protocol id";
     QTest::newRow("length too long") << Script([](const MbapAdu& r) {
         QByteArray a = adu(r.transactionId, 1, "03 02 00 FD");
         a[4] = 1;
         return L{a};
-    }) << MasterStatus::BadFrame << -1
+    }) << RequestOutcome::BadFrame << -1
                                      << 0 << 0 << "length";
     QTest::newRow("length too short") << Script([](const MbapAdu& r) {
         QByteArray a = adu(r.transactionId, 1, "03 02 00 FD");
         a[5] = 1;
         return L{a};
-    }) << MasterStatus::BadFrame << -1 << 0
-                                      << 0 << "length";
+    }) << RequestOutcome::BadFrame << -1
+                                      << 0 << 0 << "length";
     QTest::newRow("length one past the PDU")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId, 1, "03 02 00 FD 00")}; })
-        << MasterStatus::BadFrame << -1 << 0 << 0 << "length does not fit";
+        << RequestOutcome::BadFrame << -1 << 0 << 0 << "length does not fit";
     QTest::newRow("a byte count the read did not ask")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId, 1, "03 04 00 FD 00 F8")}; })
-        << MasterStatus::BadFrame << -1 << 0 << 0 << "byte count";
+        << RequestOutcome::BadFrame << -1 << 0 << 0 << "byte count";
     QTest::newRow("reply to another function")
         << Script([](const MbapAdu& r) { return L{adu(r.transactionId, 1, "04 02 00 FD")}; })
-        << MasterStatus::BadFrame << -1 << 0 << 0 << "another function";
+        << RequestOutcome::BadFrame << -1 << 0 << 0 << "another function";
     QTest::newRow("no answer: time-out") << Script([](const MbapAdu&) { return L{}; })
-                                         << MasterStatus::TimeOut << -1 << 0 << 0 << "";
+                                         << RequestOutcome::TimedOut << -1 << 0 << 0 << "";
     QTest::newRow("header only: time-out") << Script([](const MbapAdu& r) {
         return L{adu(r.transactionId, 1, "03 02 00 FD").left(7)};
-    }) << MasterStatus::TimeOut << -1 << 0 << 0
-                                           << "";
+    }) << RequestOutcome::TimedOut << -1 << 0
+                                           << 0 << "";
 }
 
 void TstModbusTcpTransport::replies() {
     QFETCH(Script, script);
-    QFETCH(MasterStatus, status);
+    QFETCH(RequestOutcome, status);
     QFETCH(int, value);
     QFETCH(int, exceptionCode);
     QFETCH(int, dropped);
@@ -209,14 +210,19 @@ void TstModbusTcpTransport::replies() {
     ModbusTcpTransport transport("127.0.0.1", peer.port());
     QCOMPARE(openNow(transport), std::nullopt);
     const MasterResult result = runRead(transport);
-    QCOMPARE(result.status, status);
+    QCOMPARE(result.outcome, status);
     QCOMPARE(result.attempts, 1);
     if (value >= 0)
         QCOMPARE(result.values, std::vector<std::uint16_t>{std::uint16_t(value)});
     QCOMPARE(int(result.exceptionCode), exceptionCode);
     QVERIFY2(result.detail.contains(detail), qPrintable(result.detail));
-    if (status == MasterStatus::Ok || status == MasterStatus::Exception)
-        QVERIFY(CheckCRC(result.reply, std::int16_t(result.reply.size())));
+    // The reply is the ADU as it came: no CRC made up for it.
+    if (status == RequestOutcome::Answered || status == RequestOutcome::Exception) {
+        const MbapCut cut = cutMbapAdu(result.reply);
+        QCOMPARE(cut.kind, MbapCut::Kind::Adu);
+        QCOMPARE(cut.size, result.reply.size());
+        QCOMPARE(int(cut.adu.unitId), 1);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(transport.droppedReplies(), dropped, kWaitMs);
 }
 
@@ -233,7 +239,7 @@ void TstModbusTcpTransport::requestsAreMbapWithTheNextTransactionId() {
     for (int i = 0; i < 2; ++i) {
         QVERIFY(master.send(MasterRequest::writeRegister(17, 0x01F4, 0x007F)));
         QVERIFY(finished.wait(kWaitMs));
-        QCOMPARE(finished.last().first().value<MasterResult>().status, MasterStatus::Ok);
+        QCOMPARE(finished.last().first().value<MasterResult>().outcome, RequestOutcome::Answered);
     }
     // Transaction ids 1 and 2, protocol 0, length 6, unit 17 (the station), the PDU: no CRC.
     QCOMPARE(peer.requests.size(), 2);
@@ -255,7 +261,7 @@ void TstModbusTcpTransport::lateAnswerToAFirstAttemptIsNotTheRetrysAnswer() {
     ModbusTcpTransport transport("127.0.0.1", peer.port());
     QCOMPARE(openNow(transport), std::nullopt);
     const MasterResult result = runRead(transport, 200, 1);
-    QCOMPARE(result.status, MasterStatus::Ok);
+    QCOMPARE(result.outcome, RequestOutcome::Answered);
     QCOMPARE(result.attempts, 2);
     QCOMPARE(result.values, std::vector<std::uint16_t>{253});
     QCOMPARE(transport.droppedReplies(), 1);
@@ -270,7 +276,7 @@ void TstModbusTcpTransport::closedByTheGateway() {
         return QList<QByteArray>{};
     });
     const MasterResult result = runRead(transport, 5000);
-    QCOMPARE(result.status, MasterStatus::PortGone);
+    QCOMPARE(result.outcome, RequestOutcome::PortGone);
     QVERIFY2(result.detail.contains("the gateway closed the connection"),
              qPrintable(result.detail));
 
@@ -284,29 +290,29 @@ void TstModbusTcpTransport::closedByTheGateway() {
 // protocol 0x0028: it answers in MBAP (as here) or not at all.
 void TstModbusTcpTransport::rtuOverTcpHintsAtModbusTcp_data() {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<MasterStatus>("status");
+    QTest::addColumn<RequestOutcome>("status");
     QTest::addColumn<bool>("hint");
 
     QTest::newRow("MBAP exception reply")
-        << QByteArray::fromHex("010300000003018301") << MasterStatus::BadFrame << true;
+        << QByteArray::fromHex("010300000003018301") << RequestOutcome::BadFrame << true;
     QTest::newRow("MBAP read reply")
-        << QByteArray::fromHex("01030000000501030200FD") << MasterStatus::BadFrame << true;
+        << QByteArray::fromHex("01030000000501030200FD") << RequestOutcome::BadFrame << true;
     QTest::newRow("RTU reply with a bad CRC")
-        << QByteArray::fromHex("01030200FD0000") << MasterStatus::BadFrame << false;
+        << QByteArray::fromHex("01030200FD0000") << RequestOutcome::BadFrame << false;
     QTest::newRow("good RTU reply")
-        << raw(completeRequest("01 03 02 00 FD").value()) << MasterStatus::Ok << false;
+        << raw(completeRequest("01 03 02 00 FD").value()) << RequestOutcome::Answered << false;
 }
 
 void TstModbusTcpTransport::rtuOverTcpHintsAtModbusTcp() {
     QFETCH(QByteArray, reply);
-    QFETCH(MasterStatus, status);
+    QFETCH(RequestOutcome, status);
     QFETCH(bool, hint);
     Peer peer(false);
     peer.setScript([&](const MbapAdu&) { return QList<QByteArray>{reply}; });
     TcpTransport transport("127.0.0.1", peer.port());
     QCOMPARE(openNow(transport), std::nullopt);
     const MasterResult result = runRead(transport);
-    QCOMPARE(result.status, status);
+    QCOMPARE(result.outcome, status);
     const QString modbusTcp = "use --port modbus-tcp://127.0.0.1:" + QString::number(peer.port());
     QVERIFY2(describe(result).contains(modbusTcp) == hint, qPrintable(describe(result)));
 }
@@ -348,12 +354,14 @@ void TstModbusTcpTransport::portTexts() {
     QFETCH(QString, name);
     QFETCH(QString, error);
     const auto made = makeTransport(port, {});
-    if (const auto* why = std::get_if<QString>(&made)) {
-        QVERIFY2(!error.isEmpty() && why->contains(error), qPrintable(*why));
+    if (!made) {
+        const QString& why = made.failure().why;
+        QVERIFY2(!error.isEmpty() && why.contains(error), qPrintable(why));
+        QCOMPARE(made.failure().code, ExitUsage);
         return;
     }
     QVERIFY(error.isEmpty());
-    QCOMPARE(std::get<0>(made)->name(), name);
+    QCOMPARE((*made)->name(), name);
 }
 
 QTEST_GUILESS_MAIN(TstModbusTcpTransport)

@@ -75,6 +75,7 @@ private slots:
     void silentStationRestsWithAGrowingPause();
     void restingStationCostsTheOthersLittle();
     void openThatNeverCompletes();
+    void lineNeverSilentSendsNothingAndRestsNoStation();
 };
 
 void tst_StationPoller::pollsEveryStationInTurn() {
@@ -405,6 +406,33 @@ void tst_StationPoller::openThatNeverCompletes() {
     bench.clock.advance(60000);
     QCOMPARE(bench.transport.openAttempts.size(), attempts);
     QVERIFY(!bench.transport.isOpen());
+}
+
+// Noise on the line (a byte every 2 ms, under the 4 ms gap at 9600 bit/s): no request goes out,
+// each ends as not sent, and the station, never asked, neither times out nor rests.
+void tst_StationPoller::lineNeverSilentSendsNothingAndRestsNoStation() {
+    Bench bench(plan({1}, {"temp-ch1"}));
+    bench.transport.addModule(1);
+    QList<RequestOutcome> outcomes;
+    connect(&bench.poller, &StationPoller::requestEnded, this,
+            [&](int, RequestOutcome outcome) { outcomes << outcome; });
+    QSignalSpy rests(&bench.poller, &StationPoller::restChanged);
+    bench.service.start();
+    bench.clock.advance(500);
+    QCOMPARE(outcomes, QList<RequestOutcome>{RequestOutcome::Answered});
+    const auto sent = bench.transport.writes.size();
+    for (int i = 0; i < 3000; ++i) {
+        bench.transport.lateBytes({0xFF}, 1);
+        bench.clock.advance(2);
+    }
+    QCOMPARE(bench.transport.writes.size(), sent);
+    QVERIFY2(outcomes.size() >= 5, qPrintable(QString::number(outcomes.size())));
+    for (qsizetype i = 1; i < outcomes.size(); ++i)
+        QCOMPARE(outcomes[i], RequestOutcome::NotSent);
+    QCOMPARE(rests.size(), 0);
+    QVERIFY(!bench.poller.isResting(1));
+    QCOMPARE(bench.service.status().stations.at(1), "not-sent");
+    QCOMPARE(bench.sample("mk64d_timeouts_total" + station(1)), "0");
 }
 
 QTEST_GUILESS_MAIN(tst_StationPoller)

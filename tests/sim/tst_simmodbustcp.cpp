@@ -2,6 +2,7 @@
 // ADUs, and mbpoll and modbus-serial (from npm) as independent clients. Waits are conditions
 // with generous bounds, never wall-clock figures.
 #include "support/mbapwire.h"
+#include "support/missingtool.h"
 #include "support/serverprocess.h"
 
 #include <QProcess>
@@ -134,7 +135,7 @@ void TstSimModbusTcp::mbpollReadsAndWrites() {
     QFETCH(QString, printed);
     const QString mbpoll = QStandardPaths::findExecutable("mbpoll");
     if (mbpoll.isEmpty())
-        QSKIP("mbpoll is not installed");
+        MK64D_SKIP_WITHOUT_TOOL("mbpoll", "mbpoll");
     Gateway gateway;
     QVERIFY(gateway.waitReady());
     const QStringList common{"-m", "tcp",

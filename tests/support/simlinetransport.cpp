@@ -68,7 +68,7 @@ std::optional<QString> SimLineTransport::setLine(const LineSettings& line) {
     return std::nullopt;
 }
 
-bool SimLineTransport::write(const ByteFrame& bytes) {
+bool SimLineTransport::writeFrame(const ByteFrame& bytes) {
     if (!m_open)
         return false;
     writes.push_back({m_clock.now(), bytes});

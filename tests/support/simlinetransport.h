@@ -1,6 +1,6 @@
 #pragma once
 
-#include "master/transport.h"
+#include "master/rtulinetransport.h"
 #include "sim/simmodule.h"
 
 #include <list>
@@ -16,7 +16,7 @@ class VirtualClock;
 // request's line time, its answer time and the reply's own line time (rounded up to whole ms). An
 // open completes `openMs` later (1 ms: the next virtual moment, never within open()); the port can
 // vanish and refuse to reopen, and an open can hang for ever.
-class SimLineTransport final : public Transport {
+class SimLineTransport final : public RtuLineTransport {
     Q_OBJECT
 public:
     explicit SimLineTransport(VirtualClock& clock, LineSettings line = {});
@@ -34,7 +34,6 @@ public:
     bool isOpen() const override { return m_open; }
     std::optional<QString> setLine(const LineSettings& line) override;
     LineSettings line() const override { return m_line; }
-    bool write(const ByteFrame& bytes) override;
     ByteFrame takeBytes() override;
     void discardInput() override;
     QString name() const override { return "/dev/ttySIM"; }
@@ -56,6 +55,8 @@ public:
     std::vector<std::int64_t> openAttempts;
 
 private:
+    bool writeFrame(const ByteFrame& bytes) override;
+
     VirtualClock& m_clock;
     LineSettings m_line;
     std::list<SimModule> m_owned;

@@ -2,6 +2,7 @@
 // loads for the console, the trend window and Qt's own texts.
 #include "platform/uilanguage.h"
 #include "support/fakeseriallibrary.h"
+#include "support/missingtool.h"
 #include "support/testplatform.h"
 #include "support/widgets.h"
 #include "trend/trendmodel.h"
@@ -83,7 +84,7 @@ void tst_uilanguage::windowsSpeakIt() {
     const UiTranslations trend(language, "mk64d-trend");
     if (language == UiLanguage::Chinese &&
         !QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm"))
-        QSKIP("Qt's Chinese translations are not installed (qt6-translations-l10n)");
+        MK64D_SKIP_WITHOUT_TOOL("Qt's Chinese translations", "qt6-translations-l10n");
     QVERIFY2(console.missing().isEmpty() && trend.missing().isEmpty(),
              qPrintable(console.missing().join(' ') + trend.missing().join(' ')));
 
