@@ -207,7 +207,7 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
                                : u"mk64d-serve-%1-%2"_qs.arg(QHostInfo::localHostName())
                                      .arg(QCoreApplication::applicationPid());
         options.queueLimit = queueLimit;
-        publisher = std::make_unique<MqttPublisher>(options);
+        publisher = std::make_unique<MqttPublisher>(options, timers);
         QObject::connect(publisher.get(), &MqttPublisher::told, [&err](const QString& text) {
             err << "mk64d serve: " << text << Qt::endl;
         });
