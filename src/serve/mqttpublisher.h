@@ -50,6 +50,8 @@ public:
         int answerMs = 10000;    // a broker not connected after this long is told, once
         // MQTT 5: the broker keeps the session this long after the connection is lost.
         unsigned sessionExpiryS = 600;
+        // Each station's availability is kept on its own topic (for Home Assistant's discovery).
+        bool stationAvailability = false;
     };
 
     MqttPublisher(Options options, TimerFactory& timers, QObject* parent = nullptr);
@@ -76,6 +78,7 @@ public:
     QString brokerName() const;
     QString statusTopic() const { return options.target.prefix + u"/status"_qs; }
     const QString& prefix() const { return options.target.prefix; }
+    bool keepsStationAvailability() const { return options.stationAvailability; }
     MqttFigures figures() const;
     // The protocol of the connection: 5, or 4 (MQTT 3.1.1) after a broker refused 5.
     int protocolLevel() const { return mqtt5 ? 5 : 4; }

@@ -204,16 +204,18 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
         options.tls = broker->tls;
         options.clientId = parser.isSet("client-id")
                                ? parser.value("client-id")
-                               : u"mk64d-serve-%1-%2"_qs.arg(QHostInfo::localHostName())
-                                     .arg(QCoreApplication::applicationPid());
+                               : defaultMqttClientId(QHostInfo::localHostName(), transport.name());
         options.queueLimit = queueLimit;
+        options.stationAvailability = broker->haPrefix.has_value();
         publisher = std::make_unique<MqttPublisher>(options, timers);
         QObject::connect(publisher.get(), &MqttPublisher::told, [&err](const QString& text) {
             err << "mk64d serve: " << text << Qt::endl;
         });
         if (broker->haPrefix)
             publisher->setAnnouncements(
-                haDiscoveryConfigs({*broker->haPrefix, target->prefix, plan.stations, plan.names}));
+                haDiscoveryConfigs({*broker->haPrefix, target->prefix, plan.stations, plan.names,
+                                    plan.intervalMs,
+                                    u"mk64d-serve "_qs + QCoreApplication::applicationVersion()}));
         ServeStatus will;
         will.line = transport.name();
         will.online = false;
