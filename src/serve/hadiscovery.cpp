@@ -38,20 +38,19 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
         // Both must say online: the service runs with its port open (the status topic, whose
         // last will says offline), and the station answers.
         {"availability",
-         QJsonArray{QJsonObject{{"topic", plan.prefix + u"/status"_qs},
-                                {"value_template",
-                                 "{{ 'online' if value_json.state == 'online' and "
-                                 "value_json.port == 'open' else 'offline' }}"}},
-                    QJsonObject{{"topic", stationAvailabilityTopic(plan.prefix, station)}}}},
+         QJsonArray{
+             QJsonObject{{"topic", plan.prefix + u"/status"_qs},
+                         {"value_template", "{{ 'online' if value_json.state == 'online' and "
+                                            "value_json.port == 'open' else 'offline' }}"}},
+             QJsonObject{{"topic", stationAvailabilityTopic(plan.prefix, station)}}}},
         {"availability_mode", "all"},
         {"payload_available", "online"},
         {"payload_not_available", "offline"},
-        {"device",
-         QJsonObject{{"name", u"MK64-D station %1 (%2)"_qs.arg(station).arg(plan.prefix)},
-                     {"manufacturer", kManufacturer},
-                     {"model", "MK64-D"},
-                     {"sw_version", plan.softwareVersion},
-                     {"identifiers", QJsonArray{node}}}},
+        {"device", QJsonObject{{"name", u"MK64-D station %1 (%2)"_qs.arg(station).arg(plan.prefix)},
+                               {"manufacturer", kManufacturer},
+                               {"model", "MK64-D"},
+                               {"sw_version", plan.softwareVersion},
+                               {"identifiers", QJsonArray{node}}}},
     };
     const RegisterEntry& entry = reg.entry();
     const QString unit = QString::fromUtf8(entry.unit.data(), qsizetype(entry.unit.size()));

@@ -13,8 +13,8 @@ struct HaDiscoveryPlan {
     QString haPrefix = u"homeassistant"_qs; // the discovery prefix Home Assistant listens on
     QString prefix;                         // the prefix of the readings and of PREFIX/status
     QList<int> stations;
-    QList<QString> names; // the registers served
-    int intervalMs = 1000;  // of the polling: a value older than a few of them has expired
+    QList<QString> names;    // the registers served
+    int intervalMs = 1000;   // of the polling: a value older than a few of them has expired
     QString softwareVersion; // of this program, as the device's sw_version
 };
 

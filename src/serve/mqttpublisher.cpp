@@ -46,8 +46,8 @@ constexpr int kFirstFailure = 0x80; // MQTT 5 reason codes from here on are fail
 constexpr int kQuietClosesTold = 3;
 
 bool refusedLogin(int code) {
-    return code == kBadLogin || code == kNotAuthorised || code == MQTT_RC_BAD_USERNAME_OR_PASSWORD ||
-           code == MQTT_RC_NOT_AUTHORIZED;
+    return code == kBadLogin || code == kNotAuthorised ||
+           code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MQTT_RC_NOT_AUTHORIZED;
 }
 
 // A key file with a passphrase is refused rather than asked for on a terminal nobody watches.
@@ -86,7 +86,8 @@ int socketError(int fd) {
 }
 
 QString reasonText(int code, bool mqtt5) {
-    return QString::fromUtf8(mqtt5 ? mosquitto_reason_string(code) : mosquitto_connack_string(code));
+    return QString::fromUtf8(mqtt5 ? mosquitto_reason_string(code)
+                                   : mosquitto_connack_string(code));
 }
 
 } // namespace
@@ -287,10 +288,9 @@ void MqttPublisher::connectNow() {
     const QByteArray host = options.target.host.toUtf8();
     int rc = MOSQ_ERR_SUCCESS;
     drive([&] {
-        rc = connectInitialised
-                 ? mosquitto_reconnect_async(mosq)
-                 : mosquitto_connect_async(mosq, host.constData(), options.target.port,
-                                           options.keepAliveS);
+        rc = connectInitialised ? mosquitto_reconnect_async(mosq)
+                                : mosquitto_connect_async(mosq, host.constData(),
+                                                          options.target.port, options.keepAliveS);
         return rc;
     });
     connectInitialised = true;
@@ -508,17 +508,16 @@ void MqttPublisher::onLost(int code) {
     if (takeover && !takenOver) {
         const QString advice = u"; each serve needs a client id of its own (--client-id), and this "
                                "one connects again only every %1 s"_qs.arg(options.retryMaxS);
-        emit told(code == MQTT_RC_SESSION_TAKEN_OVER
-                      ? u"another MQTT client with the client id \"%1\" connected to the broker "
-                        "%2 and took this one's session over"_qs.arg(options.clientId,
-                                                                     brokerName()) +
-                            advice
-                      : u"the MQTT broker %1 closed the connection without a reason %2 times in "
-                        "a row, each time soon after accepting it: most likely another MQTT "
-                        "client with the client id \"%3\" is connected and takes the session "
-                        "over"_qs.arg(brokerName(), QString::number(quietCloses),
-                                      options.clientId) +
-                            advice);
+        emit told(
+            code == MQTT_RC_SESSION_TAKEN_OVER
+                ? u"another MQTT client with the client id \"%1\" connected to the broker "
+                  "%2 and took this one's session over"_qs.arg(options.clientId, brokerName()) +
+                      advice
+                : u"the MQTT broker %1 closed the connection without a reason %2 times in "
+                  "a row, each time soon after accepting it: most likely another MQTT "
+                  "client with the client id \"%3\" is connected and takes the session "
+                  "over"_qs.arg(brokerName(), QString::number(quietCloses), options.clientId) +
+                      advice);
     }
     if (takeover) {
         takenOver = true;
@@ -614,7 +613,7 @@ int MqttPublisher::send(const QByteArray& topic, const QByteArray& payload, Sent
                                      payload.constData(), qosAtLeastOnce, true);
     if (!keptByLibrary(rc)) {
         tell(u"MQTT: cannot publish to %1: %2"_qs.arg(QString::fromUtf8(topic),
-                                                     QString::fromUtf8(mosquitto_strerror(rc))));
+                                                      QString::fromUtf8(mosquitto_strerror(rc))));
         return -1;
     }
     if (sent.reading)
@@ -648,11 +647,11 @@ void MqttPublisher::onPublished(int mid, int code, const QString& reason) {
         ++refused;
         if (!refusedTopics.contains(sent.topic)) {
             refusedTopics.insert(sent.topic);
-            emit told(u"the MQTT broker %1 refused the publish to %2: %3 (reason code 0x%4)%5"_qs
-                          .arg(brokerName(), QString::fromUtf8(sent.topic),
-                               reasonText(code, true),
-                               QString::number(code, 16).rightJustified(2, u'0'),
-                               reason.isEmpty() ? QString() : u": "_qs + reason));
+            emit told(
+                u"the MQTT broker %1 refused the publish to %2: %3 (reason code 0x%4)%5"_qs.arg(
+                    brokerName(), QString::fromUtf8(sent.topic), reasonText(code, true),
+                    QString::number(code, 16).rightJustified(2, u'0'),
+                    reason.isEmpty() ? QString() : u": "_qs + reason));
         }
     }
     if (sent.finalStatus) {
@@ -700,7 +699,8 @@ void MqttPublisher::sendStatus() {
 void MqttPublisher::checkFinished() {
     if (!finishing || ended || finalStatusSent || !pending.empty() || readingsInFlight > 0)
         return;
-    if (connected && send(statusTopic().toUtf8(), finalStatus, {statusTopic().toUtf8(), {}, true}) >= 0) {
+    if (connected &&
+        send(statusTopic().toUtf8(), finalStatus, {statusTopic().toUtf8(), {}, true}) >= 0) {
         finalStatusSent = true;
         watchSocket();
     } else {

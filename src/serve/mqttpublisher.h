@@ -102,8 +102,8 @@ private:
     // What libmosquitto reported from inside one of its calls, handled once the call is done.
     struct Event {
         enum Kind { Connected, Disconnected, Published } kind;
-        int code = 0;  // CONNACK or DISCONNECT reason, or the PUBACK's
-        int value = 0; // message id, or the CONNACK's flags
+        int code = 0;   // CONNACK or DISCONNECT reason, or the PUBACK's
+        int value = 0;  // message id, or the CONNACK's flags
         QString reason; // the broker's reason string, when it sent one
     };
     struct Sent {
@@ -168,7 +168,7 @@ private:
     std::deque<Event> events;
     bool handling = false;
     QStringList libraryErrors; // error lines libmosquitto logged in the current call
-    QString verifyFailure; // OpenSSL's verdict on the broker's certificate in this attempt
+    QString verifyFailure;     // OpenSSL's verdict on the broker's certificate in this attempt
     bool hostNameFailed = false;
 
     // What was told in the outage under way; emptied by a connection.

@@ -212,10 +212,9 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
             err << "mk64d serve: " << text << Qt::endl;
         });
         if (broker->haPrefix)
-            publisher->setAnnouncements(
-                haDiscoveryConfigs({*broker->haPrefix, target->prefix, plan.stations, plan.names,
-                                    plan.intervalMs,
-                                    u"mk64d-serve "_qs + QCoreApplication::applicationVersion()}));
+            publisher->setAnnouncements(haDiscoveryConfigs(
+                {*broker->haPrefix, target->prefix, plan.stations, plan.names, plan.intervalMs,
+                 u"mk64d-serve "_qs + QCoreApplication::applicationVersion()}));
         ServeStatus will;
         will.line = transport.name();
         will.online = false;

@@ -81,7 +81,8 @@ void ServeService::statusChanged() {
     if (m_publisher && !m_finishing) {
         m_publisher->setStatus(m_status.json());
         if (m_publisher->keepsStationAvailability())
-            for (const auto& [topic, payload] : stationAvailability(m_publisher->prefix(), m_status))
+            for (const auto& [topic, payload] :
+                 stationAvailability(m_publisher->prefix(), m_status))
                 m_publisher->setRetained(topic, payload);
     }
 }

@@ -173,14 +173,14 @@ QString makeCertificates(const QString& dir) {
     };
     for (const auto& e :
          {write("server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"),
-          write("elsewhere.ext", "subjectAltName=DNS:elsewhere.example\n"),
-          write("index.txt", ""), write("serial", "01\n"),
+          write("elsewhere.ext", "subjectAltName=DNS:elsewhere.example\n"), write("index.txt", ""),
+          write("serial", "01\n"),
           // openssl ca, for certificates whose validity lies in the past
-          write("ca.cnf", "[ca]\ndefault_ca = test\n[test]\ndatabase = " + path("index.txt").toUtf8() +
-                              "\nnew_certs_dir = " + dir.toUtf8() + "\nserial = " +
-                              path("serial").toUtf8() +
-                              "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
-                              "[any]\ncommonName = supplied\n")})
+          write("ca.cnf",
+                "[ca]\ndefault_ca = test\n[test]\ndatabase = " + path("index.txt").toUtf8() +
+                    "\nnew_certs_dir = " + dir.toUtf8() + "\nserial = " + path("serial").toUtf8() +
+                    "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+                    "[any]\ncommonName = supplied\n")})
         if (!e.isEmpty())
             return e;
     const QStringList days{"-days", "2"};
@@ -218,24 +218,22 @@ QString makeCertificates(const QString& dir) {
     };
     const auto signExpired = [&](const QString& csr, const QString& out,
                                  const QString& extensions) {
-        QStringList arguments{"ca",         "-batch",         "-notext",  "-config",
-                              path("ca.cnf"), "-cert",        path("ca.crt"), "-keyfile",
-                              path("ca.key"), "-in",          path(csr),  "-out",
-                              path(out),      "-startdate",   "20200101000000Z", "-enddate",
-                              "20200102000000Z"};
+        QStringList arguments{
+            "ca",           "-batch",     "-notext",         "-config",  path("ca.cnf"),   "-cert",
+            path("ca.crt"), "-keyfile",   path("ca.key"),    "-in",      path(csr),        "-out",
+            path(out),      "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"};
         if (!extensions.isEmpty())
             arguments << "-extfile" << path(extensions);
         return run("openssl", arguments);
     };
-    for (const auto& e :
-         {sign("server.csr", "ca", "server.crt", "server.ext"),
-          sign("server.csr", "other-ca", "other-server.crt", "server.ext"),
-          sign("server.csr", "ca", "elsewhere-server.crt", "elsewhere.ext"),
-          sign("client.csr", "ca", "client.crt", ""),
-          signExpired("server.csr", "expired-server.crt", "server.ext"),
-          signExpired("client.csr", "expired-client.crt", ""),
-          run("openssl", {"pkey", "-in", path("client.key"), "-aes256", "-passout", "pass:secret",
-                          "-out", path("client-passphrase.key")})})
+    for (const auto& e : {sign("server.csr", "ca", "server.crt", "server.ext"),
+                          sign("server.csr", "other-ca", "other-server.crt", "server.ext"),
+                          sign("server.csr", "ca", "elsewhere-server.crt", "elsewhere.ext"),
+                          sign("client.csr", "ca", "client.crt", ""),
+                          signExpired("server.csr", "expired-server.crt", "server.ext"),
+                          signExpired("client.csr", "expired-client.crt", ""),
+                          run("openssl", {"pkey", "-in", path("client.key"), "-aes256", "-passout",
+                                          "pass:secret", "-out", path("client-passphrase.key")})})
         if (!e.isEmpty())
             return e;
     return {};

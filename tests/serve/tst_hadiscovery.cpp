@@ -38,8 +38,8 @@ QJsonObject config(const QList<std::pair<QString, QByteArray>>& configs, const Q
 }
 
 QJsonObject configOf(const HaDiscoveryPlan& p, int station, const QString& name) {
-    return config(haDiscoveryConfigs(p), "homeassistant/sensor/" + haNodeId(p.prefix, station) +
-                                             "/" + name + "/config");
+    return config(haDiscoveryConfigs(p),
+                  "homeassistant/sensor/" + haNodeId(p.prefix, station) + "/" + name + "/config");
 }
 
 } // namespace
@@ -84,8 +84,8 @@ void tst_HaDiscovery::nodeIds_data() {
 
     QTest::newRow("slash") << "plant/line1" << 3 << "mk64d_plant_line1_10e02e2c_3";
     QTest::newRow("underscore") << "plant_line1" << 3 << "mk64d_plant_line1_ba47ede1_3";
-    QTest::newRow("space, dot, capitals") << "plant/Line-1.a" << 247
-                                          << "mk64d_plant_Line-1_a_c0864c40_247";
+    QTest::newRow("space, dot, capitals")
+        << "plant/Line-1.a" << 247 << "mk64d_plant_Line-1_a_c0864c40_247";
 }
 
 void tst_HaDiscovery::nodeIds() {
@@ -106,9 +106,13 @@ void tst_HaDiscovery::prefixesThatReadAlikeStayApart() {
     for (const auto& p : {a, b}) {
         for (const auto& [topic, payload] : haDiscoveryConfigs(p)) {
             const auto object = QJsonDocument::fromJson(payload).object();
-            for (const QString& key :
-                 {topic, object.value("unique_id").toString(),
-                  object.value("device").toObject().value("identifiers").toArray().at(0).toString()})
+            for (const QString& key : {topic, object.value("unique_id").toString(),
+                                       object.value("device")
+                                           .toObject()
+                                           .value("identifiers")
+                                           .toArray()
+                                           .at(0)
+                                           .toString()})
                 seen.insert(key);
         }
     }

@@ -478,7 +478,8 @@ void tst_Mk64dServe::loginOverTlsWithDiscovery() {
         QVERIFY(reading.value("raw").isDouble());
         QCOMPARE(config.value("value_template").toString(), QString("{{ value_json.value }}"));
         const auto availability = config.value("availability").toArray();
-        QCOMPARE(availability.first().toObject().value("topic").toString(), QString("bench/status"));
+        QCOMPARE(availability.first().toObject().value("topic").toString(),
+                 QString("bench/status"));
         // The station's own availability topic says it answers.
         const QString own = availability.last().toObject().value("topic").toString();
         const auto lastRaw = [&] {

@@ -491,9 +491,8 @@ void tst_MqttPublisher::sessionTakenOverIsTold() {
 
     const QString told = "most likely another MQTT client with the client id \"tst-publisher\" "
                          "is connected and takes the session over";
-    QVERIFY(advanceUntil(clock, [&] {
-        return toldWith(toldFirst, told) == 1 && toldWith(toldSecond, told) == 1;
-    }));
+    QVERIFY(advanceUntil(
+        clock, [&] { return toldWith(toldFirst, told) == 1 && toldWith(toldSecond, told) == 1; }));
     QVERIFY2(toldWith(toldFirst, "again only every 8 s") == 1, qPrintable(allTold(toldFirst)));
     const auto connections = [&] { return broker.log().count("already connected"); };
     const int before = connections();
@@ -554,9 +553,8 @@ void tst_MqttPublisher::logsIn() {
     QTRY_COMPARE_WITH_TIMEOUT(toldWith(spy, "refused the connection"), 1, kWaitMs);
     QVERIFY2(toldWith(spy, told) == 1, qPrintable(allTold(spy)));
     // It keeps trying, and tells the same refusal once in the outage.
-    QVERIFY(advanceUntil(clock, [&] {
-        return real.log().count("New connection from 127.0.0.1") >= 3;
-    }));
+    QVERIFY(advanceUntil(clock,
+                         [&] { return real.log().count("New connection from 127.0.0.1") >= 3; }));
     QCOMPARE(spy.size(), 1);
     QVERIFY(!publisher.figures().connected);
 }
@@ -703,9 +701,8 @@ void tst_MqttPublisher::silentBrokerIsToldOncePerOutage() {
     // The next outage is told again.
     broker.setAnsweringConnect(false);
     broker.dropClient();
-    QVERIFY(advanceUntil(clock, [&] {
-        return toldWith(spy, "has not accepted the connection") == 2;
-    }));
+    QVERIFY(
+        advanceUntil(clock, [&] { return toldWith(spy, "has not accepted the connection") == 2; }));
     QCOMPARE(spy.size(), 3);
 }
 
