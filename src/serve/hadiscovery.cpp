@@ -4,14 +4,25 @@
 #include "serve/servereading.h"
 #include "serve/serveregister.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
-bool isNumeric(RegisterKind kind) {
-    return kind != RegisterKind::Parity && kind != RegisterKind::SensorType;
+// The module's maker, as its own software names it.
+constexpr const char* kManufacturer = "Veltrano";
+// A value not refreshed within this many polling intervals (and this many seconds at least) is
+// shown as unavailable.
+constexpr int kExpiryIntervals = 3;
+constexpr int kExpiryMinS = 10;
+
+int expireAfterS(int intervalMs) {
+    const int intervals = (kExpiryIntervals * qint64(intervalMs) + 999) / 1000;
+    return std::max(kExpiryMinS, intervals);
 }
 
 QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
@@ -23,43 +34,54 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
         {"state_topic", readingTopic(plan.prefix, {station, name, 0, 0})},
         {"value_template", "{{ value_json.value }}"},
         {"qos", 1},
-        // The status topic's state is "online" while the service runs, "offline" after it and
-        // as its last will.
-        {"availability", QJsonArray{QJsonObject{{"topic", plan.prefix + u"/status"_qs},
-                                                {"value_template", "{{ value_json.state }}"}}}},
+        {"expire_after", expireAfterS(plan.intervalMs)},
+        // Both must say online: the service runs with its port open (the status topic, whose
+        // last will says offline), and the station answers.
+        {"availability",
+         QJsonArray{
+             QJsonObject{{"topic", plan.prefix + u"/status"_qs},
+                         {"value_template", "{{ 'online' if value_json.state == 'online' and "
+                                            "value_json.port == 'open' else 'offline' }}"}},
+             QJsonObject{{"topic", stationAvailabilityTopic(plan.prefix, station)}}}},
+        {"availability_mode", "all"},
         {"payload_available", "online"},
         {"payload_not_available", "offline"},
         {"device", QJsonObject{{"name", u"MK64-D station %1 (%2)"_qs.arg(station).arg(plan.prefix)},
+                               {"manufacturer", kManufacturer},
                                {"model", "MK64-D"},
+                               {"sw_version", plan.softwareVersion},
                                {"identifiers", QJsonArray{node}}}},
     };
     const RegisterEntry& entry = reg.entry();
     const QString unit = QString::fromUtf8(entry.unit.data(), qsizetype(entry.unit.size()));
     if (!unit.isEmpty())
         config.insert("unit_of_measurement", unit);
-    // Offsets are in °C too, but as differences: Home Assistant would convert them as
-    // temperatures (to °F, say) and shift them.
-    if (entry.kind == RegisterKind::Temperature)
+    // Only the temperatures are measured; the rest are settings and numbers of the module, whose
+    // long-term statistics would mean nothing. Offsets are in °C too, but as differences: Home
+    // Assistant would convert them as temperatures (to °F, say) and shift them.
+    if (entry.kind == RegisterKind::Temperature) {
         config.insert("device_class", "temperature");
-    else
-        config.insert("entity_category", "diagnostic"); // the module's settings and numbers
-    if (isNumeric(entry.kind))
         config.insert("state_class", "measurement");
+    } else {
+        config.insert("entity_category", "diagnostic");
+    }
     return config;
 }
 
 } // namespace
 
 QString haNodeId(const QString& prefix, int station) {
-    QString id = u"mk64d_"_qs + prefix + u'_' + QString::number(station);
-    for (QChar& c : id) {
+    QString readable = prefix;
+    for (QChar& c : readable) {
         const char16_t u = c.unicode();
         const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
                           (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
         if (!kept)
             c = u'_';
     }
-    return id;
+    const QByteArray hash =
+        QCryptographicHash::hash(prefix.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return u"mk64d_%1_%2_%3"_qs.arg(readable, QString::fromLatin1(hash)).arg(station);
 }
 
 QList<std::pair<QString, QByteArray>> haDiscoveryConfigs(const HaDiscoveryPlan& plan) {
@@ -74,6 +96,22 @@ QList<std::pair<QString, QByteArray>> haDiscoveryConfigs(const HaDiscoveryPlan& 
                                                   name),
                  QJsonDocument(sensorConfig(plan, station, *reg)).toJson(QJsonDocument::Compact)});
         }
+    }
+    return out;
+}
+
+QString stationAvailabilityTopic(const QString& prefix, int station) {
+    return u"%1/%2/availability"_qs.arg(prefix).arg(station);
+}
+
+QList<std::pair<QString, QByteArray>> stationAvailability(const QString& prefix,
+                                                          const ServeStatus& status) {
+    QList<std::pair<QString, QByteArray>> out;
+    const bool portOpen = status.online && status.portTried && status.portOpen;
+    for (const auto& [station, word] : status.stations) {
+        const bool answers = portOpen && word == outcomeWord(RequestOutcome::Answered);
+        out.append({stationAvailabilityTopic(prefix, station),
+                    answers ? QByteArray("online") : QByteArray("offline")});
     }
     return out;
 }

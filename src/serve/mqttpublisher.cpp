@@ -1,15 +1,26 @@
 #include "serve/mqttpublisher.h"
 
-#include <QDeadlineTimer>
+#include "platform/timer.h"
+#include "platform/timerfactory.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLoggingCategory>
-#include <QMetaObject>
+#include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 #include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcServeMqtt, "mk64d.serve.mqtt", QtInfoMsg)
 
@@ -23,34 +34,132 @@ void initLibrary() {
 constexpr int qosAtLeastOnce = 1;
 // Debian's CA certificates, hashed by c_rehash, as OpenSSL looks them up.
 constexpr const char* kSystemCaPath = "/etc/ssl/certs";
-// How long the loop waits in the network before it looks whether it is to stop.
-constexpr int kLoopWaitMs = 1000;
 // At the end, the DISCONNECT goes out (so that the broker drops the will) within this long.
 constexpr int kDisconnectMs = 2000;
-// The CONNACK codes of a refused login (MQTT 3.1.1).
+// libmosquitto's keep-alive and its other periodic work.
+constexpr int kKeepAliveTickMs = 1000;
+// The CONNACK codes of a refused login: MQTT 3.1.1's, then MQTT 5's.
 constexpr int kBadLogin = 4, kNotAuthorised = 5;
+constexpr int kFirstFailure = 0x80; // MQTT 5 reason codes from here on are failures
+// Connections the broker closed without a reason in a row, each accepted at the first attempt,
+// before another client with the same id is told.
+constexpr int kQuietClosesTold = 3;
+
+bool refusedLogin(int code) {
+    return code == kBadLogin || code == kNotAuthorised ||
+           code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MQTT_RC_NOT_AUTHORIZED;
+}
 
 // A key file with a passphrase is refused rather than asked for on a terminal nobody watches.
 int noPassphrase(char*, int, int, void*) {
     return 0;
 }
 
+// Errors of mosquitto_publish that leave the message out of libmosquitto's queue; after any
+// other (a connection that failed under the write, say) it holds the message and sends it again.
+bool keptByLibrary(int rc) {
+    switch (rc) {
+    case MOSQ_ERR_INVAL:
+    case MOSQ_ERR_NOMEM:
+    case MOSQ_ERR_PAYLOAD_SIZE:
+    case MOSQ_ERR_MALFORMED_UTF8:
+    case MOSQ_ERR_OVERSIZE_PACKET:
+    case MOSQ_ERR_QOS_NOT_SUPPORTED:
+    case MOSQ_ERR_NOT_SUPPORTED:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The socket's pending error (a refused or failed connect), 0 for none.
+int socketError(int fd) {
+    int error = 0;
+#ifdef Q_OS_WIN
+    int size = sizeof(error);
+    getsockopt(SOCKET(fd), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+#else
+    socklen_t size = sizeof(error);
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+#endif
+    return error;
+}
+
+QString reasonText(int code, bool mqtt5) {
+    return QString::fromUtf8(mqtt5 ? mosquitto_reason_string(code)
+                                   : mosquitto_connack_string(code));
+}
+
 } // namespace
 
-MqttPublisher::MqttPublisher(Options options, QObject* parent)
-    : QObject(parent), options(std::move(options)) {
+// libmosquitto calls these inside its own calls on this thread: each event waits in the queue
+// until the call is done, so that nothing reenters the library from its callbacks.
+struct MqttCallbacks {
+    static QString reasonString(const mosquitto_property* properties) {
+        char* text = nullptr;
+        if (!mosquitto_property_read_string(properties, MQTT_PROP_REASON_STRING, &text, false))
+            return {};
+        const QString out = QString::fromUtf8(text);
+        free(text);
+        return out;
+    }
+    static void connected(mosquitto*, void* obj, int rc, int flags, const mosquitto_property* p) {
+        static_cast<MqttPublisher*>(obj)->events.push_back(
+            {MqttPublisher::Event::Connected, rc, flags, reasonString(p)});
+    }
+    static void disconnected(mosquitto*, void* obj, int rc, const mosquitto_property* p) {
+        static_cast<MqttPublisher*>(obj)->events.push_back(
+            {MqttPublisher::Event::Disconnected, rc, 0, reasonString(p)});
+    }
+    static void published(mosquitto*, void* obj, int mid, int rc, const mosquitto_property* p) {
+        static_cast<MqttPublisher*>(obj)->events.push_back(
+            {MqttPublisher::Event::Published, rc, mid, reasonString(p)});
+    }
+    // libmosquitto tells why a TLS handshake failed in its log alone.
+    static void logged(mosquitto*, void* obj, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR || !text)
+            return;
+        auto* self = static_cast<MqttPublisher*>(obj);
+        const QString line = QString::fromUtf8(text);
+        if (line.contains(u"host name verification failed"))
+            self->hostNameFailed = true;
+        // OpenSSL's verdict, read while libmosquitto still holds the connection.
+        if (self->verifyFailure.isEmpty())
+            self->verifyFailure = mqttTlsVerifyFailure(mosquitto_ssl_get(self->mosq));
+        if (self->libraryErrors.size() < 8)
+            self->libraryErrors.append(line);
+    }
+};
+
+MqttPublisher::MqttPublisher(Options options, TimerFactory& timers, QObject* parent)
+    : QObject(parent), options(std::move(options)), timers(timers) {
     initLibrary();
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, this, &MqttPublisher::end);
-    answerWatch.setSingleShot(true);
-    connect(&answerWatch, &QTimer::timeout, this, &MqttPublisher::onNoAnswer);
+    delayS = this->options.retryMinS;
+    const auto singleShot = [this](std::unique_ptr<Timer>& timer, auto handler) {
+        timer = this->timers.createTimer();
+        connect(timer.get(), &Timer::tick, this, [this, &timer, handler] {
+            timer->stop();
+            (this->*handler)();
+        });
+    };
+    singleShot(retryTimer, &MqttPublisher::attempt);
+    singleShot(answerTimer, &MqttPublisher::onNoAnswer);
+    singleShot(connectTimer, &MqttPublisher::onConnectTimeout);
+    singleShot(deadline, &MqttPublisher::end);
+    singleShot(disconnectTimer, &MqttPublisher::done);
+    keepAliveTimer = timers.createTimer();
+    keepAliveTimer->setInterval(kKeepAliveTickMs);
+    connect(keepAliveTimer.get(), &Timer::tick, this, [this] {
+        if (attempting)
+            drive([this] { return mosquitto_loop_misc(mosq); });
+    });
 }
 
 MqttPublisher::~MqttPublisher() {
-    if (!mosq)
-        return;
-    stopLoop();
-    mosquitto_destroy(mosq);
+    reader.reset();
+    writer.reset();
+    if (mosq)
+        mosquitto_destroy(mosq);
 }
 
 QString MqttPublisher::brokerName() const {
@@ -60,53 +169,58 @@ QString MqttPublisher::brokerName() const {
 }
 
 bool MqttPublisher::start(const QByteArray& willStatus, QString* error) {
-    const auto fail = [&](const QString& why) {
+    if (options.target.tls) {
+        if (const QString problem = mqttTlsProblem(options.tls); !problem.isEmpty()) {
+            if (error)
+                *error = problem;
+            return false;
+        }
+    }
+    if (!makeClient(willStatus, error))
+        return false;
+    answerTimer->setInterval(options.answerMs);
+    answerTimer->start();
+    keepAliveTimer->start();
+    attempt();
+    return true;
+}
+
+bool MqttPublisher::makeClient(const QByteArray& willStatus, QString* error) {
+    const auto fail = [&](const QString& what, int rc) {
         if (error)
-            *error = why;
+            *error = what.arg(QString::fromUtf8(mosquitto_strerror(rc)));
         return false;
     };
-    mosq = mosquitto_new(options.clientId.toUtf8().constData(), true, this);
-    if (!mosq)
-        return fail(u"cannot make an MQTT client"_qs);
-
-    // libmosquitto calls these on its own thread: hand each event to this object's thread.
-    mosquitto_connect_callback_set(mosq, [](mosquitto*, void* obj, int rc) {
-        auto* self = static_cast<MqttPublisher*>(obj);
-        if (rc == 0)
-            self->accepted = true;
-        QMetaObject::invokeMethod(
-            self, [self, rc] { self->onConnected(rc); }, Qt::QueuedConnection);
-    });
-    mosquitto_disconnect_callback_set(mosq, [](mosquitto*, void* obj, int rc) {
-        auto* self = static_cast<MqttPublisher*>(obj);
-        QMetaObject::invokeMethod(
-            self, [self, rc] { self->onDisconnected(rc); }, Qt::QueuedConnection);
-    });
-    mosquitto_publish_callback_set(mosq, [](mosquitto*, void* obj, int mid) {
-        auto* self = static_cast<MqttPublisher*>(obj);
-        QMetaObject::invokeMethod(
-            self, [self, mid] { self->onPublished(mid); }, Qt::QueuedConnection);
-    });
+    will = willStatus;
+    reader.reset();
+    writer.reset();
+    socketFd = -1;
+    if (mosq)
+        mosquitto_destroy(mosq);
+    connectInitialised = false;
+    // MQTT 5 keeps the session for a while (sessionExpiryS); MQTT 3.1.1 has no such bound, so its
+    // session is clean.
+    const QByteArray id = options.clientId.toUtf8();
+    mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), !mqtt5 || id.isEmpty(), this);
+    if (!mosq) {
+        if (error)
+            *error = u"cannot make an MQTT client"_qs;
+        return false;
+    }
+    if (mqtt5)
+        mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(mosq, &MqttCallbacks::connected);
+    mosquitto_disconnect_v5_callback_set(mosq, &MqttCallbacks::disconnected);
+    mosquitto_publish_v5_callback_set(mosq, &MqttCallbacks::published);
+    mosquitto_log_callback_set(mosq, &MqttCallbacks::logged);
 
     const QByteArray topic = statusTopic().toUtf8();
-    int rc = mosquitto_will_set(mosq, topic.constData(), int(willStatus.size()),
-                                willStatus.constData(), qosAtLeastOnce, true);
+    int rc = mosquitto_will_set(mosq, topic.constData(), int(will.size()), will.constData(),
+                                qosAtLeastOnce, true);
     if (rc != MOSQ_ERR_SUCCESS)
-        return fail(
-            u"MQTT last will refused: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
-    // libmosquitto tells why a TLS handshake failed in its log alone.
-    mosquitto_log_callback_set(mosq, [](mosquitto*, void* obj, int level, const char* text) {
-        if (level != MOSQ_LOG_ERR || !text)
-            return;
-        auto* self = static_cast<MqttPublisher*>(obj);
-        const QString message = QString::fromUtf8(text);
-        QMetaObject::invokeMethod(
-            self, [self, message] { self->onLibraryError(message); }, Qt::QueuedConnection);
-    });
+        return fail(u"MQTT last will refused: %1"_qs, rc);
     // The window below bounds what is in flight; libmosquitto itself needs no bound.
     mosquitto_max_inflight_messages_set(mosq, 0);
-    // Calls from this thread hand their packets to the loop's thread.
-    mosquitto_threaded_set(mosq, true);
 
     const auto& login = options.login;
     if (!login.user.isEmpty()) {
@@ -114,8 +228,7 @@ bool MqttPublisher::start(const QByteArray& willStatus, QString* error) {
         rc = mosquitto_username_pw_set(mosq, user.constData(),
                                        login.password ? login.password->constData() : nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            return fail(
-                u"MQTT login refused: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
+            return fail(u"MQTT login refused: %1"_qs, rc);
     }
     if (options.target.tls) {
         const auto& tls = options.tls;
@@ -127,71 +240,162 @@ bool MqttPublisher::start(const QByteArray& willStatus, QString* error) {
                                cert.isEmpty() ? nullptr : cert.constData(),
                                key.isEmpty() ? nullptr : key.constData(), noPassphrase);
         if (rc != MOSQ_ERR_SUCCESS)
-            return fail(
-                u"MQTT TLS settings refused: %1"_qs.arg(QString::fromUtf8(mosquitto_strerror(rc))));
+            return fail(u"MQTT TLS settings refused: %1"_qs, rc);
     }
-
-    // The loop's thread makes the first connection too: a broker that cannot be reached, or a
-    // host name that takes long to look up, never holds up this thread.
-    looping = true;
-    loopThread = std::thread([this] { runLoop(); });
-    answerWatch.start(options.answerMs);
+    if (mqtt5 && !id.isEmpty()) {
+        // libmosquitto takes CONNECT properties with its blocking connect only, and keeps them
+        // for the asynchronous ones: it is handed them with a port it refuses, so that this call
+        // connects nothing.
+        mosquitto_property* properties = nullptr;
+        mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                     options.sessionExpiryS);
+        const QByteArray host = options.target.host.toUtf8();
+        mosquitto_connect_bind_v5(mosq, host.constData(), -1, options.keepAliveS, nullptr,
+                                  properties);
+        mosquitto_property_free_all(&properties);
+    }
     return true;
 }
 
-void MqttPublisher::runLoop() {
-    const QByteArray host = options.target.host.toUtf8();
-    // The asynchronous calls connect without blocking (a TLS handshake goes on in the loop), so
-    // that the loop looks at its stop often, whatever the broker does.
-    mosquitto_connect_async(mosq, host.constData(), options.target.port, options.keepAliveS);
-    unsigned delayS = options.retryMinS;
-    QDeadlineTimer stopBy(QDeadlineTimer::Forever);
-    for (;;) {
-        bool stopping = false;
-        {
-            std::lock_guard lock(loopMutex);
-            stopping = loopStopping;
-        }
-        if (stopping) {
-            if (stopBy.isForever())
-                stopBy.setRemainingTime(kDisconnectMs);
-            if (mosquitto_socket(mosq) < 0 || stopBy.hasExpired())
-                return;
-        } else if (mosquitto_socket(mosq) < 0) {
-            // Not connected, or a failure closed the connection: wait, then connect again.
-            if (!pauseLoop(delayS))
-                continue;
-            delayS = std::min(delayS * 2, options.retryMaxS);
-            mosquitto_reconnect_async(mosq);
-            continue;
-        }
-        // libmosquitto reads errno after some failures: one left from before must not count.
-        errno = 0;
-        const int rc = mosquitto_loop(mosq, stopping ? 100 : kLoopWaitMs, 1);
-        if (accepted.exchange(false))
-            delayS = options.retryMinS;
-        if (rc != MOSQ_ERR_SUCCESS && !stopping && mosquitto_socket(mosq) >= 0)
-            pauseLoop(1); // a failure that left the connection open: no busy loop
-    }
-}
-
-bool MqttPublisher::pauseLoop(unsigned seconds) {
-    std::unique_lock lock(loopMutex);
-    return !loopWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return loopStopping; });
-}
-
-void MqttPublisher::stopLoop() {
-    if (!looping)
+void MqttPublisher::attempt() {
+    if (ended || attempting || lookingUp)
         return;
-    {
-        std::lock_guard lock(loopMutex);
-        loopStopping = true;
+    // libmosquitto looks a host name up on the calling thread; Qt looks it up elsewhere first,
+    // so that a name server that does not answer never holds up the polling.
+    if (!QHostAddress(options.target.host).isNull()) {
+        connectNow();
+        return;
     }
-    loopWake.notify_all();
-    // A normal disconnect: the broker drops the will. It also wakes the loop.
-    mosquitto_disconnect(mosq);
-    loopThread.join();
-    looping = false;
+    lookingUp = true;
+    QHostInfo::lookupHost(options.target.host, this, [this](const QHostInfo& info) {
+        lookingUp = false;
+        if (ended)
+            return;
+        if (info.error() != QHostInfo::NoError) {
+            tell(u"cannot find the MQTT broker %1: %2"_qs.arg(brokerName(), info.errorString()));
+            scheduleRetry();
+            return;
+        }
+        connectNow();
+    });
+}
+
+void MqttPublisher::connectNow() {
+    libraryErrors.clear();
+    verifyFailure.clear();
+    hostNameFailed = false;
+    attempting = true;
+    const QByteArray host = options.target.host.toUtf8();
+    int rc = MOSQ_ERR_SUCCESS;
+    drive([&] {
+        rc = connectInitialised ? mosquitto_reconnect_async(mosq)
+                                : mosquitto_connect_async(mosq, host.constData(),
+                                                          options.target.port, options.keepAliveS);
+        return rc;
+    });
+    connectInitialised = true;
+    if (attempting) {
+        connectTimer->setInterval(options.keepAliveS * 1000);
+        connectTimer->start();
+    }
+}
+
+void MqttPublisher::scheduleRetry() {
+    if (ended)
+        return;
+    retryTimer->setInterval(int(delayS * 1000));
+    retryTimer->start();
+    delayS = std::min(delayS * 2, options.retryMaxS);
+}
+
+template <class Call> void MqttPublisher::drive(Call call) {
+    // libmosquitto reads errno after some failures: one left from before must not count.
+    errno = 0;
+    const int rc = call();
+    handleEvents();
+    watchSocket();
+    // The socket went without a word from the library: a failed connect or TLS handshake.
+    if (attempting && !ended && mosquitto_socket(mosq) < 0) {
+        onLost(rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc);
+        handleEvents();
+    }
+}
+
+void MqttPublisher::handleEvents() {
+    if (handling)
+        return;
+    handling = true;
+    while (!events.empty()) {
+        const Event event = events.front();
+        events.pop_front();
+        switch (event.kind) {
+        case Event::Connected:
+            onConnected(event.code, event.value);
+            break;
+        case Event::Disconnected:
+            onLost(event.code);
+            break;
+        case Event::Published:
+            onPublished(event.value, event.code, event.reason);
+            break;
+        }
+    }
+    handling = false;
+}
+
+void MqttPublisher::watchSocket() {
+    const int fd = attempting ? mosquitto_socket(mosq) : -1;
+    if (fd != socketFd) {
+        // Possibly called from one of the notifiers' own signals: they go once it has returned.
+        for (auto* notifier : {&reader, &writer}) {
+            if (*notifier) {
+                (*notifier)->setEnabled(false);
+                (*notifier)->disconnect(this);
+                notifier->release()->deleteLater();
+            }
+        }
+        socketFd = fd;
+        if (fd >= 0) {
+            reader = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
+            writer = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Write);
+            connect(reader.get(), &QSocketNotifier::activated, this, &MqttPublisher::onReadable);
+            connect(writer.get(), &QSocketNotifier::activated, this, &MqttPublisher::onWritable);
+        }
+    }
+    if (writer)
+        writer->setEnabled(mosquitto_want_write(mosq));
+}
+
+void MqttPublisher::onReadable() {
+    drive([this] { return mosquitto_loop_read(mosq, 1); });
+    checkSocketError();
+}
+
+void MqttPublisher::onWritable() {
+    // A TLS handshake under way goes on in the reading call, which reads nothing otherwise.
+    drive([this] {
+        const int rc = mosquitto_loop_read(mosq, 1);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0)
+            return rc;
+        return mosquitto_loop_write(mosq, 1);
+    });
+    checkSocketError();
+}
+
+void MqttPublisher::checkSocketError() {
+    // libmosquitto retries a TLS handshake on a socket whose connect failed, as long as it is
+    // asked to: the attempt ends here instead.
+    if (!attempting || connected || socketFd < 0)
+        return;
+    if (const int error = socketError(socketFd); error != 0) {
+#ifdef Q_OS_WIN
+        const bool refusedConnect = error == WSAECONNREFUSED;
+#else
+        const bool refusedConnect = error == ECONNREFUSED;
+#endif
+        onLost(refusedConnect ? MOSQ_ERR_CONN_REFUSED : MOSQ_ERR_CONN_LOST);
+        handleEvents();
+    }
 }
 
 void MqttPublisher::publish(const QString& topic, const QByteArray& payload) {
@@ -201,27 +405,36 @@ void MqttPublisher::publish(const QString& topic, const QByteArray& payload) {
         pending.pop_front();
         ++dropped;
     }
-    pending.push_back({topic.toUtf8(), payload});
+    pending.push_back({topic.toUtf8(), payload, nextSequence++});
     pump();
     emit changed();
 }
 
-void MqttPublisher::setStatus(const QByteArray& newStatus) {
-    status = newStatus;
-    statusDirty = true;
+void MqttPublisher::setStatus(const QByteArray& status) {
+    setRetained(statusTopic(), status);
+}
+
+void MqttPublisher::setRetained(const QString& topic, const QByteArray& payload) {
+    const QByteArray key = topic.toUtf8();
+    auto& kept = retained[key];
+    if (kept == payload && !retainedDirty.contains(key))
+        return;
+    kept = payload;
+    retainedDirty.insert(key);
     sendStatus();
 }
 
-void MqttPublisher::finish(const QByteArray& finalStatus, int deadlineMs) {
+void MqttPublisher::finish(const QByteArray& status, int deadlineMs) {
     if (finishing)
         return;
     finishing = true;
-    status = finalStatus;
-    if (!connected || !looping) {
+    finalStatus = status;
+    if (!connected) {
         end();
         return;
     }
-    deadline.start(deadlineMs);
+    deadline->setInterval(deadlineMs);
+    deadline->start();
     checkFinished();
 }
 
@@ -229,59 +442,143 @@ MqttFigures MqttPublisher::figures() const {
     MqttFigures f;
     f.enabled = true;
     f.connected = connected;
-    f.queued = qint64(pending.size()) + inflight.size();
+    f.queued = qint64(pending.size()) + readingsInFlight;
     f.published = published;
     f.dropped = dropped;
+    f.refused = refused;
     return f;
 }
 
-void MqttPublisher::onConnected(int rc) {
+void MqttPublisher::onConnected(int code, int) {
     if (ended)
         return;
-    if (rc != 0) {
+    if (code != 0) {
+        if (mqtt5 && code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+            fallBackToMqtt311();
+            return;
+        }
         QString text = u"the MQTT broker %1 refused the connection: %2"_qs.arg(
-            brokerName(), QString::fromUtf8(mosquitto_connack_string(rc)));
-        if ((rc == kBadLogin || rc == kNotAuthorised) && options.login.user.isEmpty())
+            brokerName(), reasonText(code, mqtt5));
+        if (refusedLogin(code) && options.login.user.isEmpty())
             text += u" (a broker that wants a login takes mqtt://USER@HOST/PREFIX with "
                     "--mqtt-password-file FILE)"_qs;
-        else if (rc == kBadLogin || rc == kNotAuthorised)
+        else if (refusedLogin(code))
             text += u" (user %1)"_qs.arg(options.login.user);
         tell(text);
         return;
     }
-    qCInfo(lcServeMqtt) << "connected to" << options.target.host << options.target.port;
+    qCInfo(lcServeMqtt) << "connected to" << options.target.host << options.target.port
+                        << "with MQTT" << (mqtt5 ? "5" : "3.1.1");
     connected = true;
-    answerWatch.stop();
+    connectTimer->stop();
+    answerTimer->stop();
+    delayS = takenOver ? options.retryMaxS : options.retryMinS;
     if (!toldThisOutage.isEmpty())
         emit told(u"connected to the MQTT broker %1"_qs.arg(brokerName()));
     toldThisOutage.clear();
     sendAnnouncements();
-    // libmosquitto sends again, by itself, every reading it was given and holds no acknowledgement
-    // for; it does so after this callback, so a reading handed over now could overtake them.
-    resending = !inflight.isEmpty();
+    // libmosquitto sends again, by itself, every message it was given and holds no
+    // acknowledgement for; a reading handed over now could overtake those.
+    resending = readingsInFlight > 0;
     // The broker may have published the last will meanwhile: the status goes out again.
-    statusDirty = !status.isEmpty();
+    for (const auto& [topic, payload] : retained)
+        retainedDirty.insert(topic);
     sendStatus();
     pump();
     emit changed();
 }
 
-void MqttPublisher::onDisconnected(int rc) {
-    if (!connected)
+void MqttPublisher::onLost(int code) {
+    if (!attempting)
         return;
+    const bool wasConnected = connected;
+    attempting = false;
     connected = false;
-    if (rc != 0 && !ended) {
-        qCWarning(lcServeMqtt) << "lost the broker; readings are kept, up to" << options.queueLimit;
-        answerWatch.start(options.answerMs);
+    connectTimer->stop();
+    watchSocket();
+    if (ended) {
+        done();
+        return;
     }
+    // A broker without MQTT 5's "session taken over" (mosquitto 2.0.11 among them) closes the
+    // connection without a word when another client connects with the same id; two such
+    // clients take turns, each closed soon after it was accepted.
+    quietCloses = wasConnected && code == MOSQ_ERR_CONN_LOST ? quietCloses + 1 : 0;
+    const bool takeover = code == MQTT_RC_SESSION_TAKEN_OVER || quietCloses >= kQuietClosesTold;
+    if (takeover && !takenOver) {
+        const QString advice = u"; each serve needs a client id of its own (--client-id), and this "
+                               "one connects again only every %1 s"_qs.arg(options.retryMaxS);
+        emit told(
+            code == MQTT_RC_SESSION_TAKEN_OVER
+                ? u"another MQTT client with the client id \"%1\" connected to the broker "
+                  "%2 and took this one's session over"_qs.arg(options.clientId, brokerName()) +
+                      advice
+                : u"the MQTT broker %1 closed the connection without a reason %2 times in "
+                  "a row, each time soon after accepting it: most likely another MQTT "
+                  "client with the client id \"%3\" is connected and takes the session "
+                  "over"_qs.arg(brokerName(), QString::number(quietCloses), options.clientId) +
+                      advice);
+    }
+    if (takeover) {
+        takenOver = true;
+        delayS = options.retryMaxS;
+    } else if (!wasConnected && options.target.tls && code != MOSQ_ERR_CONN_REFUSED &&
+               code != MOSQ_ERR_KEEPALIVE) {
+        // One failure seen two ways (an alert, or a reset that lost it) is told once.
+        tell(u"TLS with the MQTT broker %1 failed: %2"_qs.arg(brokerName(), tlsFailure()),
+             u"tls"_qs);
+    }
+    if (wasConnected) {
+        qCWarning(lcServeMqtt) << "lost the broker; readings are kept, up to" << options.queueLimit;
+        answerTimer->setInterval(options.answerMs);
+        answerTimer->start();
+    }
+    scheduleRetry();
     emit changed();
 }
 
-void MqttPublisher::onLibraryError(const QString& text) {
-    if (ended)
+QString MqttPublisher::tlsFailure() const {
+    // libmosquitto checks the host name itself, after OpenSSL has passed the certificate.
+    if (hostNameFailed)
+        return u"hostname mismatch (the broker's certificate is not for %1)"_qs.arg(
+            options.target.host);
+    QString why = verifyFailure;
+    if (why.isEmpty())
+        why = mqttTlsVerifyFailure(mosquitto_ssl_get(mosq));
+    if (!why.isEmpty())
+        return why + u" (OpenSSL's verdict on the broker's certificate)"_qs;
+    if (!libraryErrors.isEmpty())
+        return libraryErrors.join(u"; "_qs);
+    return options.tls.certFile.isEmpty()
+               ? u"the broker closed the connection in the handshake (does it want a client "
+                 "certificate: --mqtt-cert and --mqtt-key?)"_qs
+               : u"the broker closed the connection in the handshake"_qs;
+}
+
+void MqttPublisher::fallBackToMqtt311() {
+    qCInfo(lcServeMqtt) << "the broker refused MQTT 5; MQTT 3.1.1 from now on";
+    mqtt5 = false;
+    // Readings handed over to the client now dropped go out again from the queue, in order.
+    std::vector<Message> again;
+    for (auto& [mid, sent] : inflight)
+        if (sent.reading)
+            again.push_back(*sent.reading);
+    std::sort(again.begin(), again.end(),
+              [](const Message& a, const Message& b) { return a.sequence < b.sequence; });
+    pending.insert(pending.begin(), again.begin(), again.end());
+    inflight.clear();
+    readingsInFlight = 0;
+    resending = false;
+    events.clear();
+    attempting = false;
+    connected = false;
+    connectTimer->stop();
+    QString error;
+    if (!makeClient(will, &error)) {
+        tell(error);
         return;
-    tell(options.target.tls ? u"TLS with the MQTT broker %1 failed: %2"_qs.arg(brokerName(), text)
-                            : u"MQTT broker %1: %2"_qs.arg(brokerName(), text));
+    }
+    attempt();
 }
 
 void MqttPublisher::onNoAnswer() {
@@ -294,11 +591,35 @@ void MqttPublisher::onNoAnswer() {
              QString::number(options.queueLimit)));
 }
 
-void MqttPublisher::tell(const QString& text) {
-    if (toldThisOutage.contains(text))
+void MqttPublisher::onConnectTimeout() {
+    if (connected || !attempting)
         return;
-    toldThisOutage.insert(text);
+    // No CONNACK within a keep-alive time: the attempt is given up (its socket is closed by the
+    // next one) and made again after the delay.
+    onLost(MOSQ_ERR_KEEPALIVE);
+}
+
+void MqttPublisher::tell(const QString& text, const QString& key) {
+    const QString& seen = key.isEmpty() ? text : key;
+    if (toldThisOutage.contains(seen))
+        return;
+    toldThisOutage.insert(seen);
     emit told(text);
+}
+
+int MqttPublisher::send(const QByteArray& topic, const QByteArray& payload, Sent sent) {
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq, &mid, topic.constData(), int(payload.size()),
+                                     payload.constData(), qosAtLeastOnce, true);
+    if (!keptByLibrary(rc)) {
+        tell(u"MQTT: cannot publish to %1: %2"_qs.arg(QString::fromUtf8(topic),
+                                                      QString::fromUtf8(mosquitto_strerror(rc))));
+        return -1;
+    }
+    if (sent.reading)
+        ++readingsInFlight;
+    inflight[mid] = std::move(sent);
+    return mid;
 }
 
 void MqttPublisher::setAnnouncements(QList<std::pair<QString, QByteArray>> messages) {
@@ -312,82 +633,132 @@ void MqttPublisher::sendAnnouncements() {
     if (!connected || finishing)
         return;
     for (const auto& [topic, payload] : announcements)
-        mosquitto_publish(mosq, nullptr, topic.constData(), int(payload.size()),
-                          payload.constData(), qosAtLeastOnce, true);
+        send(topic, payload, {topic, {}, false});
+    watchSocket();
 }
 
-void MqttPublisher::onPublished(int mid) {
-    if (mid == finalStatusMid) {
+void MqttPublisher::onPublished(int mid, int code, const QString& reason) {
+    const auto it = inflight.find(mid);
+    if (it == inflight.end())
+        return;
+    const Sent sent = std::move(it->second);
+    inflight.erase(it);
+    if (code >= kFirstFailure) {
+        ++refused;
+        if (!refusedTopics.contains(sent.topic)) {
+            refusedTopics.insert(sent.topic);
+            emit told(
+                u"the MQTT broker %1 refused the publish to %2: %3 (reason code 0x%4)%5"_qs.arg(
+                    brokerName(), QString::fromUtf8(sent.topic), reasonText(code, true),
+                    QString::number(code, 16).rightJustified(2, u'0'),
+                    reason.isEmpty() ? QString() : u": "_qs + reason));
+        }
+    }
+    if (sent.finalStatus) {
         end();
         return;
     }
-    if (inflight.remove(mid)) {
-        ++published;
-        if (inflight.isEmpty())
+    if (sent.reading) {
+        --readingsInFlight;
+        if (code < kFirstFailure)
+            ++published;
+        if (readingsInFlight == 0)
             resending = false;
         pump();
-        emit changed();
     }
+    emit changed();
 }
 
 void MqttPublisher::pump() {
     while (connected && !resending && !ended && !pending.empty() &&
-           inflight.size() < options.window) {
-        const auto& message = pending.front();
-        int mid = 0;
-        const int rc =
-            mosquitto_publish(mosq, &mid, message.topic.constData(), int(message.payload.size()),
-                              message.payload.constData(), qosAtLeastOnce, true);
-        // Not connected: libmosquitto has queued it all the same and sends it once it is back, so
-        // it is in flight like the others (sent again from here, it would arrive twice).
-        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
-            break; // refused: the reading stays
-        inflight.insert(mid);
+           readingsInFlight < options.window) {
+        Message message = std::move(pending.front());
         pending.pop_front();
+        const QByteArray topic = message.topic;
+        const QByteArray payload = message.payload;
+        // Not accepted by the library (too long, say): counted as dropped, never sent again.
+        if (send(topic, payload, {topic, std::move(message)}) < 0)
+            ++dropped;
     }
+    watchSocket();
     checkFinished();
 }
 
 void MqttPublisher::sendStatus() {
-    if (!connected || !statusDirty || finishing)
+    if (!connected || finishing)
         return;
-    const QByteArray topic = statusTopic().toUtf8();
-    if (mosquitto_publish(mosq, nullptr, topic.constData(), int(status.size()), status.constData(),
-                          qosAtLeastOnce, true) == MOSQ_ERR_SUCCESS)
-        statusDirty = false;
+    for (auto it = retainedDirty.begin(); it != retainedDirty.end();) {
+        if (send(*it, retained[*it], {*it, {}, false}) >= 0)
+            it = retainedDirty.erase(it);
+        else
+            ++it;
+    }
+    watchSocket();
 }
 
 void MqttPublisher::checkFinished() {
-    if (!finishing || ended || finalStatusMid >= 0 || !pending.empty() || !inflight.isEmpty())
+    if (!finishing || ended || finalStatusSent || !pending.empty() || readingsInFlight > 0)
         return;
-    const QByteArray topic = statusTopic().toUtf8();
-    int mid = 0;
     if (connected &&
-        mosquitto_publish(mosq, &mid, topic.constData(), int(status.size()), status.constData(),
-                          qosAtLeastOnce, true) == MOSQ_ERR_SUCCESS)
-        finalStatusMid = mid;
-    else
+        send(statusTopic().toUtf8(), finalStatus, {statusTopic().toUtf8(), {}, true}) >= 0) {
+        finalStatusSent = true;
+        watchSocket();
+    } else {
         end();
+    }
 }
 
 void MqttPublisher::end() {
     if (ended)
         return;
     ended = true;
-    deadline.stop();
+    deadline->stop();
+    retryTimer->stop();
+    answerTimer->stop();
+    connectTimer->stop();
     // The time ran out with readings unacknowledged: the final status still goes out, ahead of
     // the DISCONNECT, which makes the broker drop the last will that would have said it.
-    if (finishing && connected && finalStatusMid < 0) {
-        const QByteArray topic = statusTopic().toUtf8();
-        mosquitto_publish(mosq, nullptr, topic.constData(), int(status.size()), status.constData(),
-                          qosAtLeastOnce, true);
-    }
-    dropped += qint64(pending.size()) + inflight.size();
+    if (finishing && connected && !finalStatusSent)
+        mosquitto_publish(mosq, nullptr, statusTopic().toUtf8().constData(),
+                          int(finalStatus.size()), finalStatus.constData(), qosAtLeastOnce, true);
+    dropped += qint64(pending.size()) + readingsInFlight;
     pending.clear();
     inflight.clear();
-    answerWatch.stop();
-    stopLoop();
+    readingsInFlight = 0;
+    disconnectNow();
+}
+
+void MqttPublisher::disconnectNow() {
+    if (!attempting || !mosq || mosquitto_socket(mosq) < 0) {
+        done();
+        return;
+    }
+    // A normal disconnect: the broker drops the will, and under MQTT 5 the session ends with it.
+    mosquitto_property* properties = nullptr;
+    if (mqtt5)
+        mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 0);
+    drive([&] { return mosquitto_disconnect_v5(mosq, 0, properties); });
+    mosquitto_property_free_all(&properties);
+    if (attempting) {
+        // Written once the socket takes it, or given up after a while.
+        disconnectTimer->setInterval(kDisconnectMs);
+        disconnectTimer->start();
+    }
+}
+
+void MqttPublisher::done() {
+    if (!ended)
+        return;
+    disconnectTimer->stop();
+    keepAliveTimer->stop();
+    if (attempting) {
+        attempting = false;
+        watchSocket();
+    }
     connected = false;
+    if (finishedSent)
+        return;
+    finishedSent = true;
     emit changed();
     emit finished();
 }

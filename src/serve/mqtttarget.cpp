@@ -75,3 +75,15 @@ std::optional<MqttTarget> parseMqttTarget(const QString& text, QString* error) {
         return fail(problem);
     return target;
 }
+
+QString defaultMqttClientId(const QString& host, const QString& line) {
+    QString id = u"mk64d-serve-%1-%2"_qs.arg(host, line);
+    for (QChar& c : id) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                          (u >= u'0' && u <= u'9') || u == u'.' || u == u'_' || u == u'-';
+        if (!kept)
+            c = u'_';
+    }
+    return id;
+}

@@ -20,3 +20,7 @@ std::optional<MqttTarget> parseMqttTarget(const QString& text, QString* error);
 // Why `prefix` cannot begin the topics the service publishes to, or an empty text when it can:
 // no wildcards, no control characters (NUL included), not one of the broker's own $ topics.
 QString mqttPrefixProblem(const QString& prefix);
+
+// mk64d-serve-<host>-<line>, the same on every start of the service for one line, so that the
+// broker resumes its session: characters outside [A-Za-z0-9._-] as '_'.
+QString defaultMqttClientId(const QString& host, const QString& line);

@@ -192,22 +192,24 @@ Result<std::unique_ptr<MetricsEndpoint>> startEndpoint(const ListenAddress& list
 // The publisher on its way to the broker, its will the line's offline status.
 Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& parser,
                                                       const ServePlan& plan,
-                                                      const QString& lineName, QTextStream& err) {
+                                                      const QString& lineName, TimerFactory& timers,
+                                                      QTextStream& err) {
     MqttPublisher::Options options;
     options.target = *plan.target;
     options.login = plan.broker.login;
     options.tls = plan.broker.tls;
     options.clientId = parser.isSet("client-id")
                            ? parser.value("client-id")
-                           : u"mk64d-serve-%1-%2"_qs.arg(QHostInfo::localHostName())
-                                 .arg(QCoreApplication::applicationPid());
+                           : defaultMqttClientId(QHostInfo::localHostName(), lineName);
     options.queueLimit = plan.queueLimit;
-    auto publisher = std::make_unique<MqttPublisher>(options);
+    options.stationAvailability = plan.broker.haPrefix.has_value();
+    auto publisher = std::make_unique<MqttPublisher>(options, timers);
     QObject::connect(publisher.get(), &MqttPublisher::told,
                      [&err](const QString& text) { err << "mk64d serve: " << text << Qt::endl; });
     if (plan.broker.haPrefix)
         publisher->setAnnouncements(haDiscoveryConfigs(
-            {*plan.broker.haPrefix, plan.target->prefix, plan.poll.stations, plan.poll.names}));
+            {*plan.broker.haPrefix, plan.target->prefix, plan.poll.stations, plan.poll.names,
+             plan.poll.intervalMs, u"mk64d-serve "_qs + QCoreApplication::applicationVersion()}));
     ServeStatus will;
     will.line = lineName;
     will.online = false;
@@ -241,7 +243,7 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     }
     std::unique_ptr<MqttPublisher> publisher;
     if (plan->target) {
-        auto started = startPublisher(parser, *plan, transport.name(), err);
+        auto started = startPublisher(parser, *plan, transport.name(), timers, err);
         if (!started)
             return fail(started.failure());
         publisher = std::move(*started);

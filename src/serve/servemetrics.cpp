@@ -218,6 +218,9 @@ QByteArray ServeMetrics::render() const {
         out.family("mk64d_mqtt_dropped_total", "counter",
                    "Readings dropped, oldest first, from a full queue.");
         out.sample("mk64d_mqtt_dropped_total", {}, QString::number(mqtt.dropped));
+        out.family("mk64d_mqtt_refused_total", "counter",
+                   "Publishes the broker refused (MQTT 5 reason code 0x80 or above).");
+        out.sample("mk64d_mqtt_refused_total", {}, QString::number(mqtt.refused));
     }
     return out.bytes();
 }

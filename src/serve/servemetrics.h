@@ -16,6 +16,7 @@ struct MqttFigures {
     qint64 queued = 0;    // readings waiting for the broker
     qint64 published = 0; // readings the broker acknowledged
     qint64 dropped = 0;   // readings dropped from a full queue, oldest first
+    qint64 refused = 0;   // publishes the broker refused (MQTT 5), each lost
 
     bool operator==(const MqttFigures&) const = default;
 };

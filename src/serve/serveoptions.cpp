@@ -31,7 +31,10 @@ void addServeOptions(QCommandLineParser& parser) {
          "Announce every station's registers to Home Assistant's MQTT discovery (retained)."},
         {"ha-prefix", "Home Assistant's discovery prefix (default homeassistant).", "PREFIX",
          "homeassistant"},
-        {"client-id", "MQTT client id (default mk64d-serve-HOSTNAME-PID).", "ID"},
+        {"client-id",
+         "MQTT client id, one per serve on a broker (default mk64d-serve-HOSTNAME-LINE, the "
+         "same on every start, so that the broker keeps the session).",
+         "ID"},
         {"queue",
          "Readings kept while the broker is away, the oldest dropped first "
          "(default 10000).",

@@ -1,5 +1,6 @@
 #include "serve/serveservice.h"
 
+#include "serve/hadiscovery.h"
 #include "serve/mqttpublisher.h"
 #include "serve/readingjson.h"
 #include "serve/servemetrics.h"
@@ -77,6 +78,11 @@ void ServeService::finish(int flushMs) {
 
 void ServeService::statusChanged() {
     m_status.timeMs = m_nowMs();
-    if (m_publisher && !m_finishing)
+    if (m_publisher && !m_finishing) {
         m_publisher->setStatus(m_status.json());
+        if (m_publisher->keepsStationAvailability())
+            for (const auto& [topic, payload] :
+                 stationAvailability(m_publisher->prefix(), m_status))
+                m_publisher->setRetained(topic, payload);
+    }
 }

@@ -10,6 +10,44 @@ quint16 be16(const QByteArray& data, qsizetype at) {
     return quint16((quint8(data[at]) << 8) | quint8(data[at + 1]));
 }
 
+// A variable byte integer at `at` (moved past it), as MQTT writes lengths.
+qsizetype varint(const QByteArray& data, qsizetype& at) {
+    qsizetype value = 0;
+    for (int shift = 0; at < data.size() && shift < 28; shift += 7) {
+        const quint8 byte = quint8(data[at++]);
+        value |= qsizetype(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
+ForgetfulBroker::Connect parseConnect(const QByteArray& body) {
+    ForgetfulBroker::Connect c;
+    qsizetype at = 2 + be16(body, 0); // the protocol name
+    c.level = quint8(body[at++]);
+    const quint8 flags = quint8(body[at++]);
+    c.cleanStart = flags & 0x02;
+    c.keepAliveS = be16(body, at);
+    at += 2;
+    if (c.level == 5) {
+        const qsizetype length = varint(body, at);
+        const qsizetype end = at + length;
+        while (at < end) {
+            const quint8 id = quint8(body[at++]);
+            if (id == 0x11) { // session expiry interval, four bytes
+                c.sessionExpiryS = (qint64(be16(body, at)) << 16) | be16(body, at + 2);
+                at += 4;
+            } else {
+                at = end; // the others are not looked at
+            }
+        }
+        at = end;
+    }
+    c.clientId = body.mid(at + 2, be16(body, at));
+    return c;
+}
+
 } // namespace
 
 ForgetfulBroker::ForgetfulBroker() {
@@ -63,10 +101,19 @@ void ForgetfulBroker::onData() {
 
 void ForgetfulBroker::handle(quint8 type, const QByteArray& body) {
     switch (type >> 4) {
-    case kConnect:
-        if (answeringConnect)
-            client->write(QByteArray::fromHex("20020000")); // CONNACK, accepted
+    case kConnect: {
+        const Connect c = parseConnect(body);
+        connectPackets << c;
+        level = c.level;
+        if (level == 5 && refusingMqtt5) {
+            client->write(QByteArray::fromHex("20020001")); // 3.1.1: unacceptable protocol
+            client->disconnectFromHost();
+        } else if (answeringConnect) {
+            // CONNACK, accepted (MQTT 5 adds an empty property list)
+            client->write(QByteArray::fromHex(level == 5 ? "2003000000" : "20020000"));
+        }
         break;
+    }
     case kPingReq:
         client->write(QByteArray::fromHex("d000"));
         break;
@@ -82,6 +129,10 @@ void ForgetfulBroker::handle(quint8 type, const QByteArray& body) {
         if (qos > 0) {
             mid = be16(body, at);
             at += 2;
+        }
+        if (level == 5) {
+            const qsizetype properties = varint(body, at);
+            at += properties;
         }
         p.payload = body.mid(at);
         publishes << p;

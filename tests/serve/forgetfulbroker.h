@@ -1,9 +1,9 @@
 #pragma once
 
-// A minimal MQTT 3.1.1 broker on a loopback port for the publisher's own tests: it accepts one
-// client at a time, records every PUBLISH it receives, and acknowledges them only when told to.
-// Dropping the client with readings unacknowledged shows what a broker that went away at the
-// wrong moment leaves behind.
+// A minimal MQTT 5 and 3.1.1 broker on a loopback port for the publisher's own tests: it accepts
+// one client at a time, records every CONNECT and PUBLISH it receives, and acknowledges publishes
+// only when told to. Dropping the client with readings unacknowledged shows what a broker that
+// went away at the wrong moment leaves behind; refusing MQTT 5 makes it a 3.1.1 broker.
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +22,14 @@ public:
         bool dup = false;
     };
 
+    struct Connect {
+        int level = 0; // 4: MQTT 3.1.1, 5: MQTT 5
+        bool cleanStart = false;
+        int keepAliveS = 0;
+        qint64 sessionExpiryS = -1; // -1: not sent
+        QByteArray clientId;
+    };
+
     ForgetfulBroker();
     quint16 port() const { return server.serverPort(); }
     // PUBACK for each QoS 1 PUBLISH from now on (and none while false).
@@ -30,8 +38,11 @@ public:
     void setAnsweringConnect(bool on) { answeringConnect = on; }
     // Closes the client's connection without a word, as a broker that died.
     void dropClient();
+    // Answers an MQTT 5 CONNECT as a 3.1.1 broker does: "unacceptable protocol version".
+    void setRefusingMqtt5(bool on) { refusingMqtt5 = on; }
     int connections() const { return connectionCount; }
     const QList<Publish>& received() const { return publishes; }
+    const QList<Connect>& connects() const { return connectPackets; }
 
 private:
     void onConnection();
@@ -44,6 +55,9 @@ private:
     QByteArray buffer;
     bool acknowledging = false;
     bool answeringConnect = true;
+    bool refusingMqtt5 = false;
+    int level = 4; // of the client connected now
+    QList<Connect> connectPackets;
     int connectionCount = 0;
     QList<Publish> publishes;
 };

@@ -67,14 +67,14 @@ bool Broker::start() {
     // Started by root (as in CI), mosquitto would drop to its own user, which cannot enter the
     // test's private folders: it could not read their password files and keys, nor save the
     // sessions there as it ends. "user" does nothing for anyone else.
-    conf.write(QStringLiteral("user root\nlistener %1 127.0.0.1\n").arg(brokerPort).toUtf8() +
-               config);
+    conf.write(QStringLiteral("user root\nlistener %1 127.0.0.1\n").arg(brokerPort).toUtf8());
     conf.write(QStringLiteral("persistence true\n"
                               "persistence_location %2/\n"
                               "max_queued_messages 0\n"
                               "log_dest stdout\n")
                    .arg(dir.path())
                    .toUtf8());
+    conf.write(config); // last: its settings win over those above
     conf.close();
     process.start("mosquitto", {"-c", conf.fileName()});
     return waitForListener(brokerPort, 10000);
@@ -165,11 +165,24 @@ QString run(const QString& program, const QStringList& arguments) {
 
 QString makeCertificates(const QString& dir) {
     const auto path = [&](const QString& name) { return dir + u'/' + name; };
-    QFile extensions(path("server.ext"));
-    if (!extensions.open(QIODevice::WriteOnly) ||
-        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
-        return extensions.errorString();
-    extensions.close();
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return file.errorString();
+        return QString();
+    };
+    for (const auto& e :
+         {write("server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"),
+          write("elsewhere.ext", "subjectAltName=DNS:elsewhere.example\n"), write("index.txt", ""),
+          write("serial", "01\n"),
+          // openssl ca, for certificates whose validity lies in the past
+          write("ca.cnf",
+                "[ca]\ndefault_ca = test\n[test]\ndatabase = " + path("index.txt").toUtf8() +
+                    "\nnew_certs_dir = " + dir.toUtf8() + "\nserial = " + path("serial").toUtf8() +
+                    "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+                    "[any]\ncommonName = supplied\n")})
+        if (!e.isEmpty())
+            return e;
     const QStringList days{"-days", "2"};
     for (const QString ca : {"ca", "other-ca"}) {
         if (auto e = run("openssl", QStringList{"req", "-x509", "-newkey", "rsa:2048", "-nodes",
@@ -186,7 +199,8 @@ QString makeCertificates(const QString& dir) {
             !e.isEmpty())
             return e;
     }
-    const auto sign = [&](const QString& csr, const QString& ca, const QString& out, bool server) {
+    const auto sign = [&](const QString& csr, const QString& ca, const QString& out,
+                          const QString& extensions) {
         QStringList arguments{"x509",
                               "-req",
                               "-in",
@@ -198,13 +212,28 @@ QString makeCertificates(const QString& dir) {
                               "-CAcreateserial",
                               "-out",
                               path(out)};
-        if (server)
-            arguments << "-extfile" << path("server.ext");
+        if (!extensions.isEmpty())
+            arguments << "-extfile" << path(extensions);
         return run("openssl", arguments + days);
     };
-    for (const auto& e : {sign("server.csr", "ca", "server.crt", true),
-                          sign("server.csr", "other-ca", "other-server.crt", true),
-                          sign("client.csr", "ca", "client.crt", false)})
+    const auto signExpired = [&](const QString& csr, const QString& out,
+                                 const QString& extensions) {
+        QStringList arguments{
+            "ca",           "-batch",     "-notext",         "-config",  path("ca.cnf"),   "-cert",
+            path("ca.crt"), "-keyfile",   path("ca.key"),    "-in",      path(csr),        "-out",
+            path(out),      "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"};
+        if (!extensions.isEmpty())
+            arguments << "-extfile" << path(extensions);
+        return run("openssl", arguments);
+    };
+    for (const auto& e : {sign("server.csr", "ca", "server.crt", "server.ext"),
+                          sign("server.csr", "other-ca", "other-server.crt", "server.ext"),
+                          sign("server.csr", "ca", "elsewhere-server.crt", "elsewhere.ext"),
+                          sign("client.csr", "ca", "client.crt", ""),
+                          signExpired("server.csr", "expired-server.crt", "server.ext"),
+                          signExpired("client.csr", "expired-client.crt", ""),
+                          run("openssl", {"pkey", "-in", path("client.key"), "-aes256", "-passout",
+                                          "pass:secret", "-out", path("client-passphrase.key")})})
         if (!e.isEmpty())
             return e;
     return {};

@@ -60,8 +60,11 @@ private:
 };
 
 // What a test's broker and clients need for TLS, made with openssl in `dir`: ca.crt and
-// other-ca.crt (two CAs), server.crt/server.key (of ca, for 127.0.0.1), other-server.crt (the
-// same key, of other-ca) and client.crt/client.key (of ca). Empty on success, else what failed.
+// other-ca.crt (two CAs), server.crt/server.key (of ca, for 127.0.0.1), with the same key
+// other-server.crt (of other-ca), elsewhere-server.crt (of ca, for another host) and
+// expired-server.crt (of ca, valid for a day in 2020); client.crt/client.key (of ca),
+// expired-client.crt and client-passphrase.key (client.key under the passphrase "secret").
+// Empty on success, else what failed.
 QString makeCertificates(const QString& dir);
 // mosquitto_passwd -c -b FILE USER PASSWORD; empty on success, else what failed.
 QString makePasswordFile(const QString& file, const QString& user, const QString& password);

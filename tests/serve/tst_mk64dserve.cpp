@@ -249,9 +249,11 @@ void tst_Mk64dServe::silentModuleAndVanishedPortAndBack() {
     QTRY_COMPARE_WITH_TIMEOUT(stationWord("1"), QString("ok"), kWaitMs);
     QCOMPARE(lastStatus(subscriber).value("state").toString(), QString("online"));
     QCOMPARE(lastStatus(subscriber).value("port").toString(), QString("open"));
-    // Before the first open settled, the port was being opened, not gone.
+    // Before the first open settled, the port was being opened, not gone (the status is the
+    // latest state: one that came before the broker's answer is not sent).
     const auto firstStatus = json(subscriber.messages().constFirst().payload);
-    QCOMPARE(firstStatus.value("port").toString(), QString("opening"));
+    QVERIFY2(QStringList({"opening", "open"}).contains(firstStatus.value("port").toString()),
+             qPrintable(firstStatus.value("port").toString()));
 
     // The modules stop answering.
     sim.pause();
@@ -475,10 +477,22 @@ void tst_Mk64dServe::loginOverTlsWithDiscovery() {
         QVERIFY(reading.contains("value"));
         QVERIFY(reading.value("raw").isDouble());
         QCOMPARE(config.value("value_template").toString(), QString("{{ value_json.value }}"));
-        const auto availability = config.value("availability").toArray().first().toObject();
-        QCOMPARE(availability.value("topic").toString(), QString("bench/status"));
+        const auto availability = config.value("availability").toArray();
+        QCOMPARE(availability.first().toObject().value("topic").toString(),
+                 QString("bench/status"));
+        // The station's own availability topic says it answers.
+        const QString own = availability.last().toObject().value("topic").toString();
+        const auto lastRaw = [&] {
+            QByteArray last;
+            for (const auto& m : subscriber.messages())
+                if (m.topic == own)
+                    last = m.payload;
+            return last;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lastRaw(), QByteArray("online"), kWaitMs);
     }
-    const auto temperature = configs().value("homeassistant/sensor/mk64d_bench_2/temp-ch1/config");
+    const auto temperature =
+        configs().value("homeassistant/sensor/mk64d_bench_e5c89c52_2/temp-ch1/config");
     QCOMPARE(temperature.value("device_class").toString(), QString("temperature"));
     QCOMPARE(lastOn("bench/2/temp-ch1").value("value").toDouble(), 25.3);
     QCOMPARE(lastOn("bench/2/temp-ch1").value("raw").toInt(), 253);
@@ -516,7 +530,7 @@ void tst_Mk64dServe::refusedLoginIsTold() {
     QTRY_VERIFY_WITH_TIMEOUT(serve.output().contains("refused the connection"), kWaitMs);
     const auto said = QString::fromUtf8(serve.output());
     QVERIFY2(said.contains("mk64d serve: the MQTT broker 127.0.0.1:") &&
-                 said.contains("not authorised. (user alice)"),
+                 said.contains("Not authorized (user alice)"),
              qPrintable(said));
     QCOMPARE(metric(metricsPort, "mk64d_mqtt_connected"), QString("0"));
     // Polling goes on; the readings wait in the queue.
