@@ -45,13 +45,6 @@ QString failedWrite(const ConfigWrite& write) {
     }
 }
 
-QString skippedNote(const ModuleReport& report) {
-    if (report.skipped.empty())
-        return {};
-    return "; skipped " + assignments(report.skipped) +
-           " (a station address is written to one module at a time)";
-}
-
 QJsonObject changeJson(const ConfigChange& change) {
     QJsonObject object{{"setting", nameOf(*change.reg)},
                        {"wanted", jsonValue(*change.reg, change.wanted)}};
@@ -115,14 +108,14 @@ QString reportLine(const ModuleReport& report) {
         report.newAddress ? " (answers at " + QString::number(*report.newAddress) + " now)" : "";
     switch (report.status) {
     case M::Unchanged:
-        return station(report) + ": unchanged" + skippedNote(report);
+        return station(report) + ": unchanged";
     case M::Applied:
-        return station(report) + ": applied " + applied + moved + skippedNote(report);
+        return station(report) + ": applied " + applied + moved;
     case M::Differs:
         return station(report) + ": differs in " +
                QString::number(report.differences.size() - report.skipped.size()) +
                (report.differences.size() - report.skipped.size() == 1 ? " setting" : " settings") +
-               ", nothing written" + skippedNote(report);
+               ", nothing written";
     case M::Failed: {
         const auto failed =
             std::find_if(report.writes.begin(), report.writes.end(),

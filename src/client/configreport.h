@@ -33,9 +33,9 @@ struct ModuleReport {
     int address = 0;
     std::optional<int> newAddress; // where it answers after its station address was written
     Status status = Status::Unchanged;
-    std::vector<ConfigChange> differences;
-    std::vector<ConfigWrite> writes; // in the order sent, those never sent included
-    std::vector<ConfigChange> skipped;
+    std::vector<ConfigChange> differences; // the skipped ones included
+    std::vector<ConfigWrite> writes;       // in the order sent, those never sent included
+    std::vector<ConfigChange> skipped;     // left alone by design: told once for all modules
     QString reason;
 
     // Sets the status from the writes and the reason; `interrupted` when Ctrl+C cut this

@@ -139,8 +139,7 @@ std::vector<ReportRow> reportRows() {
         {"unchanged", false, false, {4, {}, {}, {}, {}, {}, {}},
          "station 4: unchanged", "unchanged"},
         {"unchanged but its address", false, false, {4, {}, {}, {address}, {}, {address}, {}},
-         "station 4: unchanged; skipped station-address=9 (a station address is written to one "
-         "module at a time)", "unchanged"},
+         "station 4: unchanged", "unchanged"},
         {"applied", false, false,
          {4, {}, {}, {offset, type}, {write(offset, W::Confirmed), write(type, W::Confirmed)}, {},
           {}},
@@ -183,8 +182,7 @@ std::vector<ReportRow> reportRows() {
          {8, {}, {}, {}, {}, {}, "not read: interrupted before"},
          "station 8: interrupted: not read: interrupted before", "interrupted"},
         {"dry run, differs", true, false, {4, {}, {}, {offset, type, address}, {}, {address}, {}},
-         "station 4: differs in 2 settings, nothing written; skipped station-address=9 (a station "
-         "address is written to one module at a time)", "differs"},
+         "station 4: differs in 2 settings, nothing written", "differs"},
         {"dry run, one", true, false, {4, {}, {}, {offset}, {}, {}, {}},
          "station 4: differs in 1 setting, nothing written", "differs"},
         {"dry run, equal", true, false, {4, {}, {}, {}, {}, {}, {}},
