@@ -94,7 +94,7 @@ ModuleReport ConfigApply::apply(int address, const SettingWords& wanted, bool on
     ModuleReport report;
     report.address = address;
     if (m_line.interrupted()) {
-        report.reason = "interrupted before it was read";
+        report.reason = "not read";
         report.settle(dryRun, true);
         return report;
     }
@@ -137,6 +137,7 @@ ModuleReport ConfigApply::apply(int address, const SettingWords& wanted, bool on
             return report;
         }
         randomId = **id;
+        report.randomId = randomId;
         const int target = last.wanted;
         const auto there = whoAnswers(target);
         const auto* other = std::get_if<std::optional<std::uint16_t>>(&there);

@@ -150,6 +150,8 @@ QJsonObject reportJson(const ModuleReport& report) {
     QJsonObject object{{"address", report.address}, {"status", statusName(report.status)}};
     if (report.newAddress)
         object.insert("new-address", *report.newAddress);
+    if (report.randomId)
+        object.insert("random-id", int(*report.randomId));
     QJsonArray differences;
     for (const ConfigChange& change : report.differences)
         differences.append(changeJson(change));

@@ -31,12 +31,13 @@ struct ModuleReport {
         Interrupted, // Ctrl+C before it was done
     };
     int address = 0;
-    std::optional<int> newAddress; // where it answers after its station address was written
+    std::optional<int> newAddress{}; // where it answers after its station address was written
     Status status = Status::Unchanged;
-    std::vector<ConfigChange> differences; // the skipped ones included
-    std::vector<ConfigWrite> writes;       // in the order sent, those never sent included
-    std::vector<ConfigChange> skipped;     // left alone by design: told once for all modules
-    QString reason;
+    std::vector<ConfigChange> differences{}; // the skipped ones included
+    std::vector<ConfigWrite> writes{};       // in the order sent, those never sent included
+    std::vector<ConfigChange> skipped{};     // left alone by design: told once for all modules
+    QString reason{};
+    std::optional<std::uint16_t> randomId{}; // read to know it at a new station address
 
     // Sets the status from the writes and the reason; `interrupted` when Ctrl+C cut this
     // module short.

@@ -1,8 +1,10 @@
 #include "companion/companioncommands.h"
 
 #include "client/siblingcommand.h"
+#include "companion/configcommand.h"
 #include "companion/portscommand.h"
 #include "companion/readcommand.h"
+#include "companion/readdresscommand.h"
 #include "companion/searchcommand.h"
 #include "companion/watchcommand.h"
 #include "companion/writecommand.h"
@@ -31,12 +33,28 @@ std::vector<CompanionCommand> companionCommands() {
          runWatch,
          {}},
         {"search",
-         "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS] [--quiet]",
+         "[--ports LIST] [--rates LIST] [--addresses RANGE] [--answer-ms MS] [--quiet] "
+         "[--inventory]",
          "Find modules by port, rate and station address; ports are probed side by side. A "
          "rate counts only when a reply with a good CRC answers the probe. Progress goes to "
          "standard error: in place on a terminal, else a line a second.",
          addSearchOptions,
          runSearch,
+         {}},
+        {"config",
+         "save FILE | apply FILE [--addresses LIST] [--dry-run]",
+         "Save a module's settings to a file (- for standard output), or apply a file to one "
+         "module or a line of them: only what differs is written, in a safe order, each value "
+         "read back where the module then answers.",
+         addConfigOptions,
+         runConfig,
+         {}},
+        {"readdress",
+         "OLD NEW",
+         "Give the module at station OLD the address NEW: refused when NEW answers already; "
+         "confirmed at NEW by the module's random number.",
+         {},
+         runReaddress,
          {}},
         {"ports",
          "",

@@ -4,6 +4,7 @@
 #include "client/interruptwatch.h"
 #include "client/output.h"
 #include "client/porttransport.h"
+#include "companion/inventory.h"
 #include "companion/portscan.h"
 #include "companion/searchprogress.h"
 #include "companion/terminal.h"
@@ -85,6 +86,7 @@ void addSearchOptions(QCommandLineParser& parser) {
         {"answer-ms", "How long a module may take to answer, beyond the line time (default 50).",
          "MS", "50"},
         {"quiet", "No progress on standard error."},
+        {"inventory", "Read every setting of each module found and print them in one table."},
     });
 }
 
@@ -199,6 +201,8 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
 int report(const CommandContext& context, const SearchPlan& plan, const SearchFinds& finds) {
     for (const QString& failure : finds.failures)
         context.err << "mk64d search: " << failure << Qt::endl;
+    if (context.parser.isSet("inventory") && !finds.interrupted && !finds.found.empty())
+        return printInventory(context, finds.found);
     switch (context.options.format) {
     case OutputFormat::Text:
         for (const FoundModule& m : finds.found)

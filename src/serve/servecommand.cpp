@@ -1,6 +1,7 @@
 #include "serve/servecommand.h"
 
 #include "client/result.h"
+#include "client/stationlist.h"
 #include "master/registernames.h"
 #include "serve/descriptorlimit.h"
 #include "serve/hadiscovery.h"
@@ -9,7 +10,6 @@
 #include "serve/mqttpublisher.h"
 #include "serve/servemetrics.h"
 #include "serve/serveservice.h"
-#include "serve/stationlist.h"
 #include "serve/stationpoller.h"
 #include "serve/terminationsignals.h"
 

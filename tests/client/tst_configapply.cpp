@@ -233,7 +233,7 @@ void TstConfigApply::interruptedBetweenWrites() {
     const ModuleReport second = apply.apply(4, document, false, false);
     QCOMPARE(reportLine(first), QString("station 3: interrupted; applied: offset-ch1=1.5; not "
                                         "written: sensor-type-ch1=J, sensor-type-ch2=N"));
-    QCOMPARE(reportLine(second), QString("station 4: interrupted: interrupted before it was read"));
+    QCOMPARE(reportLine(second), QString("station 4: interrupted: not read"));
     QCOMPARE(line.writes(), QStringList{"3:01f4=15"});
     QCOMPARE(applyExitCode({first, second}, true), 130);
 }

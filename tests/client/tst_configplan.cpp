@@ -136,56 +136,58 @@ std::vector<ReportRow> reportRows() {
     const ConfigChange address = change("station-address", 3, 9);
     // clang-format off
     return {
-        {"unchanged", false, false, {4, {}, {}, {}, {}, {}, {}},
+        {"unchanged", false, false, {.address = 4},
          "station 4: unchanged", "unchanged"},
-        {"unchanged but its address", false, false, {4, {}, {}, {address}, {}, {address}, {}},
+        {"unchanged but its address", false, false,
+         {.address = 4, .differences = {address}, .skipped = {address}},
          "station 4: unchanged", "unchanged"},
         {"applied", false, false,
-         {4, {}, {}, {offset, type}, {write(offset, W::Confirmed), write(type, W::Confirmed)}, {},
-          {}},
+         {.address = 4, .differences = {offset, type},
+          .writes = {write(offset, W::Confirmed), write(type, W::Confirmed)}},
          "station 4: applied offset-ch1=1.5, sensor-type-ch1=J", "applied"},
         {"applied and moved", false, false,
-         {3, 9, {}, {rate, address}, {write(rate, W::Confirmed), write(address, W::Confirmed)}, {},
-          {}},
+         {.address = 3, .newAddress = 9, .differences = {rate, address},
+          .writes = {write(rate, W::Confirmed), write(address, W::Confirmed)}},
          "station 3: applied line-speed=19200, station-address=9 (answers at 9 now)", "applied"},
         {"refused part way", false, false,
-         {5, {}, {}, {offset, type, rate},
-          {write(offset, W::Confirmed),
-           write(type, W::Refused, "exception 4 (server device failure)"),
-           write(rate, W::NotSent, "an earlier write failed")}, {}, {}},
+         {.address = 5, .differences = {offset, type, rate},
+          .writes = {write(offset, W::Confirmed),
+                     write(type, W::Refused, "exception 4 (server device failure)"),
+                     write(rate, W::NotSent, "an earlier write failed")}},
          "station 5: failed: sensor-type-ch1=J refused: exception 4 (server device failure); "
          "applied before it: offset-ch1=1.5; not written: line-speed=19200", "failed"},
         {"refused at once", false, false,
-         {5, {}, {}, {offset}, {write(offset, W::Refused, "exception 3 (illegal data value)")},
-          {}, {}},
+         {.address = 5, .differences = {offset},
+          .writes = {write(offset, W::Refused, "exception 3 (illegal data value)")}},
          "station 5: failed: offset-ch1=1.5 refused: exception 3 (illegal data value); applied "
          "before it: nothing", "failed"},
         {"not confirmed", false, false,
-         {5, {}, {}, {rate}, {write(rate, W::NotConfirmed, "read back: time-out")}, {}, {}},
+         {.address = 5, .differences = {rate},
+          .writes = {write(rate, W::NotConfirmed, "read back: time-out")}},
          "station 5: failed: line-speed=19200 sent, not confirmed: read back: time-out; applied "
          "before it: nothing", "failed"},
-        {"not read", false, false, {6, {}, {}, {}, {}, {}, "reading its settings: time-out"},
+        {"not read", false, false, {.address = 6, .reason = "reading its settings: time-out"},
          "station 6: failed: reading its settings: time-out; applied before it: nothing",
          "failed"},
         {"interrupted between writes", false, true,
-         {7, {}, {}, {offset, type}, {write(offset, W::Confirmed),
-                                      write(type, W::NotSent, "interrupted")}, {}, {}},
+         {.address = 7, .differences = {offset, type},
+          .writes = {write(offset, W::Confirmed), write(type, W::NotSent, "interrupted")}},
          "station 7: interrupted; applied: offset-ch1=1.5; not written: sensor-type-ch1=J",
          "interrupted"},
         {"interrupted before the read-back", false, true,
-         {7, {}, {}, {offset, type},
-          {write(offset, W::NotConfirmed, "interrupted before the read-back"),
-           write(type, W::NotSent, "interrupted")}, {}, {}},
+         {.address = 7, .differences = {offset, type},
+          .writes = {write(offset, W::NotConfirmed, "interrupted before the read-back"),
+                     write(type, W::NotSent, "interrupted")}},
          "station 7: interrupted; applied: nothing; offset-ch1=1.5 sent, not confirmed: "
          "interrupted before the read-back; not written: sensor-type-ch1=J", "interrupted"},
-        {"interrupted before it was read", false, true,
-         {8, {}, {}, {}, {}, {}, "not read: interrupted before"},
-         "station 8: interrupted: not read: interrupted before", "interrupted"},
-        {"dry run, differs", true, false, {4, {}, {}, {offset, type, address}, {}, {address}, {}},
+        {"interrupted before it was read", false, true, {.address = 8, .reason = "not read"},
+         "station 8: interrupted: not read", "interrupted"},
+        {"dry run, differs", true, false,
+         {.address = 4, .differences = {offset, type, address}, .skipped = {address}},
          "station 4: differs in 2 settings, nothing written", "differs"},
-        {"dry run, one", true, false, {4, {}, {}, {offset}, {}, {}, {}},
+        {"dry run, one", true, false, {.address = 4, .differences = {offset}},
          "station 4: differs in 1 setting, nothing written", "differs"},
-        {"dry run, equal", true, false, {4, {}, {}, {}, {}, {}, {}},
+        {"dry run, equal", true, false, {.address = 4},
          "station 4: unchanged", "unchanged"},
     };
     // clang-format on
@@ -213,18 +215,16 @@ void TstConfigPlan::reportAsData() {
     const ConfigChange offset = change("offset-ch2", 0, std::uint16_t(-15));
     const ConfigChange parity = change("parity", 0, 2);
     const ConfigChange address = change("station-address", 4, 1);
-    ModuleReport report{4,
-                        {},
-                        {},
-                        {offset, parity, address},
-                        {write(offset, ConfigWrite::Status::Confirmed),
-                         write(parity, ConfigWrite::Status::Refused, "exception 3")},
-                        {address},
-                        {}};
+    ModuleReport report{.address = 4,
+                        .differences = {offset, parity, address},
+                        .writes = {write(offset, ConfigWrite::Status::Confirmed),
+                                   write(parity, ConfigWrite::Status::Refused, "exception 3")},
+                        .skipped = {address},
+                        .randomId = 0x1234};
     report.settle(false, false);
     const QJsonObject json = reportJson(report);
     const QJsonObject expected = QJsonDocument::fromJson(R"({
-        "address": 4, "status": "failed",
+        "address": 4, "status": "failed", "random-id": 4660,
         "differences": [
             {"setting": "offset-ch2", "held": 0, "wanted": -1.5},
             {"setting": "parity", "held": "none", "wanted": "even"},
@@ -239,10 +239,10 @@ void TstConfigPlan::reportAsData() {
 }
 
 void TstConfigPlan::exitCodes() {
-    ModuleReport ok{1, {}, ModuleReport::Status::Applied, {}, {}, {}, {}};
-    ModuleReport same{2, {}, ModuleReport::Status::Unchanged, {}, {}, {}, {}};
-    ModuleReport differs{3, {}, ModuleReport::Status::Differs, {}, {}, {}, {}};
-    ModuleReport failed{4, {}, ModuleReport::Status::Failed, {}, {}, {}, "time-out"};
+    const ModuleReport ok{.address = 1, .status = ModuleReport::Status::Applied};
+    const ModuleReport same{.address = 2, .status = ModuleReport::Status::Unchanged};
+    const ModuleReport differs{.address = 3, .status = ModuleReport::Status::Differs};
+    const ModuleReport failed{.address = 4, .status = ModuleReport::Status::Failed};
     QCOMPARE(applyExitCode({ok, same, differs}, false), int(ExitOk));
     QCOMPARE(applyExitCode({ok, failed, same}, false), int(ExitDeviceError));
     QCOMPARE(applyExitCode({ok, same}, true), int(ExitInterrupted));

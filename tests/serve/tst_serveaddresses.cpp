@@ -1,7 +1,7 @@
 // The service's addresses: mqtt://HOST:PORT/PREFIX and the metrics endpoint's HOST:PORT.
+#include "client/stationlist.h"
 #include "serve/listenaddress.h"
 #include "serve/mqtttarget.h"
-#include "serve/stationlist.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "serve/stationlist.h"
+#include "client/stationlist.h"
 
 std::optional<QList<int>> parseStationList(const QString& text, QString* error) {
     const auto fail = [&](const QString& why) -> std::optional<QList<int>> {

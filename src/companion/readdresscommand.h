@@ -1,0 +1,6 @@
+#pragma once
+
+#include "client/commandcontext.h"
+
+// mk64d readdress OLD NEW
+int runReaddress(const CommandContext& context);
