@@ -45,6 +45,8 @@ private slots:
     void refusedDocuments_data();
     void refusedDocuments();
     void inventory();
+    void inventoryOfAModuleThatCannotBeRead();
+    void saveToStandardOutputAndRefusals();
 };
 
 void TstCommissioning::saveThenApplyToALine() {
@@ -283,6 +285,57 @@ void TstCommissioning::inventory() {
                                   "station 6: offset-ch1 -0.3 -> 0.0\n"
                                   "station 6: sensor-type-ch2 E -> K\n"
                                   "station 6: differs in 2 settings, nothing written\n"));
+}
+
+// A module whose thermocouple registers cannot be read keeps its row, with the reason.
+void TstCommissioning::inventoryOfAModuleThatCannotBeRead() {
+    SimProcess sim({"--address", "2", "--fault", "missing:600", "--delay", "1"});
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d({"--csv", "search", "--ports", sim.link(), "--rates", "9600",
+                               "--addresses", "2", "--quiet", "--inventory"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out.section('\n', 1, 1),
+             QString("%1,%1,9600,2,,,,,,,,,,reading its settings: exception 2 (illegal data "
+                     "address)")
+                 .arg(sim.link()));
+}
+
+void TstCommissioning::saveToStandardOutputAndRefusals() {
+    SimProcess sim({"--address", "6", "--delay", "1"});
+    QVERIFY(sim.waitReady());
+    const QStringList at6{"--port", sim.link(), "--address", "6", "--timeout", "100"};
+    const auto out = runMk64d(at6 + QStringList{"config", "save", "-"});
+    QCOMPARE(out.exitCode, 0);
+    const QJsonObject document = QJsonDocument::fromJson(out.out.toUtf8()).object();
+    QCOMPARE(document.value("settings").toObject().value("station-address").toInt(), 6);
+
+    QTemporaryDir dir;
+    const auto unwritable =
+        runMk64d(at6 + QStringList{"config", "save", dir.filePath("no/such/folder.json")});
+    QCOMPARE(unwritable.exitCode, 1);
+    QVERIFY2(unwritable.err.startsWith("mk64d config: cannot write "), qPrintable(unwritable.err));
+    const auto absent = runMk64d({"--port", sim.link(), "--address", "5", "--timeout", "100",
+                                  "config", "save", dir.filePath("five.json")});
+    QCOMPARE(absent.exitCode, 1);
+    QCOMPARE(absent.err, QString("mk64d config: station 5: reading its settings: time-out; "
+                                 "nothing was saved\n"));
+    QVERIFY(!QFile::exists(dir.filePath("five.json")));
+
+    const QString file = writeFile(dir, "doc.json", R"({"format-version": 1, "settings": {}})");
+    for (const QStringList& args : {QStringList{"config"}, QStringList{"config", "load", file},
+                                    QStringList{"config", "apply", file, "--addresses", "0-3"},
+                                    QStringList{"config", "apply", file, "--addresses", "5-2"},
+                                    QStringList{"--csv", "config", "apply", file},
+                                    QStringList{"config", "save", file, "--addresses", "3"},
+                                    QStringList{"config", "apply", dir.filePath("missing.json")}}) {
+        const auto run = runMk64d(at6 + args);
+        QVERIFY2(run.exitCode == 2, qPrintable(args.join(' ') + ": " + run.err));
+    }
+    // Nothing of it reached the line but the saves' reads.
+    QCOMPARE(sim.log().count("RX 06 06"), 0);
+    const auto help = runMk64d({"config", "--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.contains("--dry-run"));
 }
 
 QTEST_GUILESS_MAIN(TstCommissioning)
