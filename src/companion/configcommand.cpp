@@ -71,6 +71,13 @@ int apply(const CommandContext& context, const QString& path) {
         return ExitUsage;
     }
     QList<int> addresses{context.options.address};
+    if (!context.parser.isSet("addresses") && context.options.address == 0) {
+        // Every module on the line would take the writes, and answer them together.
+        context.err << "mk64d config: apply writes to station addresses 1 to 247, not the "
+                       "broadcast address 0"
+                    << Qt::endl;
+        return ExitUsage;
+    }
     if (context.parser.isSet("addresses")) {
         QString error;
         const auto list = parseStationList(context.parser.value("addresses"), &error);

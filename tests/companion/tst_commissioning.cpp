@@ -327,7 +327,8 @@ void TstCommissioning::saveToStandardOutputAndRefusals() {
                                     QStringList{"config", "apply", file, "--addresses", "5-2"},
                                     QStringList{"--csv", "config", "apply", file},
                                     QStringList{"config", "save", file, "--addresses", "3"},
-                                    QStringList{"config", "apply", dir.filePath("missing.json")}}) {
+                                    QStringList{"config", "apply", dir.filePath("missing.json")},
+                                    QStringList{"--address", "0", "config", "apply", file}}) {
         const auto run = runMk64d(at6 + args);
         QVERIFY2(run.exitCode == 2, qPrintable(args.join(' ') + ": " + run.err));
     }
