@@ -70,22 +70,24 @@ std::variant<HeldSettings, QString> ConfigApply::read(int address, bool withRand
     return held;
 }
 
-std::variant<std::optional<std::uint16_t>, QString> ConfigApply::whoAnswers(int address) {
+ConfigApply::StationAnswer ConfigApply::whoAnswers(int address) {
     const auto result = run(MasterRequest::readRegisters(std::uint8_t(address), RegRandomId, 1));
     switch (result.status) {
     case MasterStatus::Ok:
-        return std::optional<std::uint16_t>(result.values[0]);
+        return {result.values[0], {}};
     case MasterStatus::TimeOut:
-        return std::optional<std::uint16_t>();
+        return {};
     case MasterStatus::Exception:
-        return stationText(address) + " answers already: it refused to give its random number (" +
-               describe(result) + ")";
+        return {std::nullopt, stationText(address) +
+                                  " answers already: it refused to give its random number (" +
+                                  describe(result) + ")"};
     case MasterStatus::BadFrame:
-        return "something answers at " + stationText(address) + " already: " + describe(result);
+        return {std::nullopt,
+                "something answers at " + stationText(address) + " already: " + describe(result)};
     case MasterStatus::PortGone:
         break;
     }
-    return "asking " + stationText(address) + ": " + describe(result);
+    return {std::nullopt, "asking " + stationText(address) + ": " + describe(result)};
 }
 
 ModuleReport ConfigApply::apply(int address, const SettingWords& wanted, bool oneModule,
@@ -127,28 +129,24 @@ ModuleReport ConfigApply::apply(int address, const SettingWords& wanted, bool on
     std::optional<std::uint16_t> randomId;
     const ConfigChange& last = plan.writes.back();
     if (last.reg->address == RegStationAddress) {
-        const auto who = whoAnswers(address);
-        const auto* id = std::get_if<std::optional<std::uint16_t>>(&who);
-        if (!id || !*id) {
-            report.reason =
-                "reading its random number: " + (id ? QString("time-out") : std::get<QString>(who));
-            markRest(report, 0, "its random number could not be read");
-            report.settle(false, false);
-            return report;
-        }
-        randomId = **id;
-        report.randomId = randomId;
+        const StationAnswer self = whoAnswers(address);
         const int target = last.wanted;
-        const auto there = whoAnswers(target);
-        const auto* other = std::get_if<std::optional<std::uint16_t>>(&there);
-        if (!other || *other) {
-            report.reason = other ? stationText(target) + " answers already: its random number " +
-                                        QString::number(**other)
-                                  : std::get<QString>(there);
-            markRest(report, 0, "the new station address is taken");
+        const StationAnswer there = self.randomId ? whoAnswers(target) : StationAnswer{};
+        if (!self.randomId)
+            report.reason = "reading its random number: " +
+                            (self.trouble.isEmpty() ? QString("time-out") : self.trouble);
+        else if (there.randomId)
+            report.reason = stationText(target) + " answers already: its random number " +
+                            QString::number(*there.randomId);
+        else if (!there.silent())
+            report.reason = there.trouble;
+        if (!report.reason.isEmpty()) {
+            markRest(report, 0, "the module cannot be moved");
             report.settle(false, false);
             return report;
         }
+        randomId = self.randomId;
+        report.randomId = randomId;
     }
     int at = address;
     writeAll(report, at, randomId);
@@ -214,17 +212,15 @@ void ConfigApply::writeAll(ModuleReport& report, int& address,
 
     if (!interrupted && address != oldAddress && report.writes.back().status == W::Confirmed) {
         // The same module at its new address, and nothing left at the old one.
-        const auto there = whoAnswers(address);
-        const auto* id = std::get_if<std::optional<std::uint16_t>>(&there);
-        if (!id || *id != randomId)
-            report.reason = !id ? std::get<QString>(there)
-                            : *id
+        const StationAnswer there = whoAnswers(address);
+        if (there.randomId != randomId)
+            report.reason = !there.trouble.isEmpty() ? there.trouble
+                            : there.randomId
                                 ? stationText(address) + " answers with random number " +
-                                      QString::number(**id) + ", not " + QString::number(*randomId)
+                                      QString::number(*there.randomId) + ", not " +
+                                      QString::number(*randomId)
                                 : stationText(address) + " does not answer";
-        else if (const auto before = whoAnswers(oldAddress);
-                 !std::holds_alternative<std::optional<std::uint16_t>>(before) ||
-                 std::get<std::optional<std::uint16_t>>(before))
+        else if (!whoAnswers(oldAddress).silent())
             report.reason = stationText(oldAddress) + " still answers";
         else
             report.newAddress = address;

@@ -45,12 +45,15 @@ public:
     ModuleReport apply(int address, const SettingWords& wanted, bool oneModule, bool dryRun,
                        const std::function<void(const ConfigChange&)>& onDifference = {});
 
-    // The random number of the station that answers at `address`; nullopt when none answers
-    // (a time-out); a text when something answered but not with a random number, or the line
-    // failed.
-    std::variant<std::optional<std::uint16_t>, QString> whoAnswers(int address);
-
 private:
+    // Who answers at an address: nobody (a time-out), a station and its random number, or
+    // something else (a refusal, a bad frame, a port gone), said in `trouble`.
+    struct StationAnswer {
+        std::optional<std::uint16_t> randomId;
+        QString trouble;
+        bool silent() const { return !randomId && trouble.isEmpty(); }
+    };
+    StationAnswer whoAnswers(int address);
     MasterResult run(const MasterRequest& request);
     void writeAll(ModuleReport& report, int& address, std::optional<std::uint16_t> randomId);
 
