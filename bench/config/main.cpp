@@ -89,9 +89,9 @@ Run applyToLine(const SettingWords& wanted, bool preset) {
         QObject::disconnect(c);
         return *result;
     };
-    ConfigApply apply(
-        {runOne, [&](const LineSettings& l) { return transport.setLine(l); }, [] { return false; }},
-        {});
+    ConfigApply apply({runOne, [&] { return transport.line(); },
+                       [&](const LineSettings& l) { return transport.setLine(l); }},
+                      [] { return false; }, {});
     Run run;
     QElapsedTimer wall;
     wall.start();

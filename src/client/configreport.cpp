@@ -37,7 +37,7 @@ QString failedWrite(const ConfigWrite& write) {
     const QString what = write.change.assignment();
     switch (write.status) {
     case W::Refused:
-        return what + " refused: " + write.detail;
+        return what + ": " + write.detail;
     case W::NotConfirmed:
         return what + " sent, not confirmed: " + write.detail;
     default:
@@ -80,20 +80,6 @@ QString statusName(ModuleReport::Status status) {
         return "failed";
     case M::Interrupted:
         return "interrupted";
-    }
-    return {};
-}
-
-QString statusName(ConfigWrite::Status status) {
-    switch (status) {
-    case W::Confirmed:
-        return "confirmed";
-    case W::Refused:
-        return "refused";
-    case W::NotConfirmed:
-        return "not-confirmed";
-    case W::NotSent:
-        return "not-sent";
     }
     return {};
 }
@@ -160,7 +146,7 @@ QJsonObject reportJson(const ModuleReport& report) {
     for (const ConfigWrite& write : report.writes) {
         QJsonObject entry{{"setting", nameOf(*write.change.reg)},
                           {"value", jsonValue(*write.change.reg, write.change.wanted)},
-                          {"status", statusName(write.status)}};
+                          {"status", statusWord(write.status)}};
         if (!write.detail.isEmpty())
             entry.insert("detail", write.detail);
         writes.append(entry);

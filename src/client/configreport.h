@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/configplan.h"
+#include "client/writestep.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -8,14 +9,9 @@
 #include <optional>
 #include <vector>
 
-// What became of one write of a plan.
+// What became of one write of a plan: `write`'s statuses and words.
 struct ConfigWrite {
-    enum class Status {
-        Confirmed,    // written and read back as written
-        Refused,      // the module answered with an exception: it holds its old value
-        NotConfirmed, // sent, but the read-back failed or differs: the value is not known
-        NotSent,      // an earlier write failed, or the command was interrupted
-    };
+    using Status = WriteStatus;
     ConfigChange change;
     Status status = Status::NotSent;
     QString detail;
@@ -49,12 +45,12 @@ struct ModuleReport {
 };
 
 QString statusName(ModuleReport::Status status);
-QString statusName(ConfigWrite::Status status);
 
 // "station 4: offset-ch1 0.0 -> 1.5": a difference as it is found, before anything is written.
 QString differenceLine(int address, const ConfigChange& change);
 // The module's result in one line: "station 4: applied offset-ch1=1.5, sensor-type-ch1=J",
-// "station 5: failed: offset-ch2=-1.5 refused: exception 4 (...); applied before it: ...".
+// "station 5: failed: offset-ch2=-1.5: the module refused it: exception 4 (...); applied before
+// it: ...".
 QString reportLine(const ModuleReport& report);
 QJsonObject reportJson(const ModuleReport& report);
 

@@ -1,6 +1,5 @@
 #include "companion/configsession.h"
 
-#include "client/exitcode.h"
 #include "client/porttransport.h"
 
 #include <QCoreApplication>
@@ -10,39 +9,27 @@ InterruptFlag::InterruptFlag() {
 }
 
 bool InterruptFlag::isSet() const {
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // a Ctrl+C that came between two requests
     return m_set;
 }
 
-ConfigSession::ConfigSession(const CommandContext& context, const QString& port,
-                             const LineSettings& line, const bool& interrupted)
-    : m_context(context), m_port(port), m_line(line), m_interrupted(interrupted) {}
+ConfigSession::ConfigSession(std::unique_ptr<Session> session, const LineSettings& line,
+                             const InterruptFlag& interrupt)
+    : m_session(std::move(session)),
+      m_engine(
+          requestLineOf(*m_session), [&interrupt] { return interrupt.isSet(); }, line) {}
 
-ConfigSession::~ConfigSession() = default;
-
-std::optional<int> ConfigSession::open(const char* command) {
-    auto made = makeTransport(m_port, m_line);
-    if (auto* why = std::get_if<QString>(&made)) {
-        m_context.err << "mk64d " << command << ": " << *why << Qt::endl;
-        return ExitUsage;
-    }
-    m_session = std::make_unique<Session>(std::move(std::get<0>(made)), m_context.timers,
-                                          m_context.options.master);
-    if (const auto why = m_session->open()) {
-        m_context.err << "mk64d " << command << ": cannot open " << *why << Qt::endl;
-        return ExitDeviceError;
-    }
-    Session& session = *m_session;
-    m_engine = std::make_unique<ConfigApply>(
-        ConfigLine{
-            [&session](const MasterRequest& request) { return session.run(request); },
-            [&session](const LineSettings& line) { return session.transport().setLine(line); },
-            [this] { return interrupted(); }},
-        m_line);
-    return std::nullopt;
-}
-
-bool ConfigSession::interrupted() {
-    QCoreApplication::processEvents(); // a Ctrl+C that came between two requests
-    return m_interrupted;
+Result<std::unique_ptr<ConfigSession>> ConfigSession::open(const CommandContext& context,
+                                                           const QString& port,
+                                                           const LineSettings& line,
+                                                           const InterruptFlag& interrupt) {
+    auto transport = makeTransport(port, line);
+    if (!transport)
+        return transport.failure();
+    auto session =
+        std::make_unique<Session>(std::move(*transport), context.timers, context.options.master);
+    if (const auto opened = session->open(); !opened)
+        return opened.failure();
+    return Result<std::unique_ptr<ConfigSession>>(
+        std::make_unique<ConfigSession>(std::move(session), line, interrupt));
 }

@@ -46,27 +46,29 @@ QStringList row(const Entry& e, bool withDevice) {
 
 } // namespace
 
-int printInventory(const CommandContext& context, const std::vector<FoundModule>& found,
-                   const bool& interrupted) {
+int printInventory(const CommandContext& context, const std::vector<FoundModule>& found) {
+    InterruptFlag interrupt;
+    bool interrupted = false;
     std::vector<Entry> entries;
     for (const FoundModule& module : found) {
         Entry& entry = entries.emplace_back(Entry{&module, std::nullopt, {}});
-        LineSettings line = context.options.line;
-        line.baud = module.baud;
-        ConfigSession session(context, module.port, line, interrupted);
-        if (session.interrupted()) {
+        interrupted = interrupted || interrupt.isSet();
+        if (interrupted) {
             entry.error = "interrupted";
             continue;
         }
-        if (session.open("search")) {
-            entry.error = "the port did not open";
+        LineSettings line = context.options.line;
+        line.baud = module.baud;
+        auto session = ConfigSession::open(context, module.port, line, interrupt);
+        if (!session) {
+            entry.error = session.failure().why;
             continue;
         }
-        const auto read = session.engine().read(module.address, true);
-        if (const auto* why = std::get_if<QString>(&read))
-            entry.error = "reading its settings: " + *why;
+        const auto held = (*session)->engine().read(module.address, true);
+        if (held)
+            entry.held = *held;
         else
-            entry.held = std::get<HeldSettings>(read);
+            entry.error = "reading its settings: " + held.failure().why;
     }
 
     switch (context.options.format) {

@@ -9,49 +9,74 @@
 
 #include <algorithm>
 
-int runReaddress(const CommandContext& context) {
-    const QStringList& args = context.arguments;
+namespace {
+
+struct Move {
+    int from = 0;
+    int to = 0;
+};
+
+Result<Move> parseMove(const QStringList& args) {
     const auto from = args.size() == 2 ? parseWhole(args[0], 1, 247) : std::nullopt;
     const auto to = args.size() == 2 ? parseWhole(args[1], 1, 247) : std::nullopt;
-    if (!from || !to || *from == *to) {
-        context.err << "mk64d readdress: give OLD NEW, two different station addresses from 1 "
-                       "to 247"
-                    << Qt::endl;
-        return ExitUsage;
-    }
+    if (!from || !to || *from == *to)
+        return usageFailure("give OLD NEW, two different station addresses from 1 to 247");
+    return Move{int(*from), int(*to)};
+}
+
+// The same checks and writes as an apply to one module of a document that holds only the new
+// address: NEW must be free, and the module is confirmed there by its random number.
+Result<ModuleReport> runMove(const CommandContext& context, const Move& move) {
     InterruptFlag interrupt;
-    ConfigSession line(context, context.options.port, context.options.line, interrupt.flag());
-    if (const auto code = line.open("readdress"))
-        return *code;
-    // The same checks and writes as an apply to one module of a document that holds only the
-    // new address: NEW must be free, and the module is confirmed there by its random number.
+    auto line = ConfigSession::open(context, interrupt);
+    if (!line)
+        return line.failure();
     SettingWords wanted;
-    wanted[rowOf(registerNamed("station-address"))] = std::uint16_t(*to);
-    const ModuleReport report = line.engine().apply(int(*from), wanted, true, false);
-    if (context.options.format == OutputFormat::Json) {
+    wanted[rowOf(registerNamed("station-address"))] = std::uint16_t(move.to);
+    return (*line)->engine().apply(move.from, wanted, true, false);
+}
+
+int reportMove(const CommandContext& context, const Move& move, const ModuleReport& report) {
+    const bool nothingSent =
+        std::all_of(report.writes.begin(), report.writes.end(),
+                    [](const ConfigWrite& w) { return w.status == WriteStatus::NotSent; });
+    if (context.options.format == OutputFormat::Json)
         context.out << QJsonDocument(reportJson(report)).toJson(QJsonDocument::Compact) << '\n';
-    } else if (report.status == ModuleReport::Status::Applied) {
-        context.out << "station " << *from << " -> " << *to << ": confirmed at " << *to
-                    << " (random number " << *report.randomId << "); station " << *from
+    else if (report.status == ModuleReport::Status::Applied)
+        context.out << "station " << move.from << " -> " << move.to << ": confirmed at " << move.to
+                    << " (random number " << *report.randomId << "); station " << move.from
                     << " answers no longer\n";
-    } else if (report.status == ModuleReport::Status::Unchanged) {
-        context.out << "station " << *from << " holds station address " << *to
-                    << " already\n"; // a module whose register and address differ
-    } else if (!report.reason.isEmpty() &&
-               std::all_of(report.writes.begin(), report.writes.end(), [](const ConfigWrite& w) {
-                   return w.status == ConfigWrite::Status::NotSent;
-               })) {
+    else if (report.status == ModuleReport::Status::Unchanged)
+        // Its register says NEW already, though it answered at OLD.
+        context.out << "station " << move.from << " holds station address " << move.to
+                    << " already\n";
+    else if (!report.reason.isEmpty() && nothingSent)
         // Refused before anything was sent: the new address is taken, or OLD did not answer.
         context.err << "mk64d readdress: "
                     << (report.reason.startsWith("station ")
                             ? report.reason
-                            : "station " + QString::number(*from) + ": " + report.reason)
+                            : "station " + QString::number(move.from) + ": " + report.reason)
                     << "; nothing was written" << Qt::endl;
-    } else {
+    else
         context.err << "mk64d readdress: " << reportLine(report) << Qt::endl;
-    }
     const int code = report.status == ModuleReport::Status::Interrupted ? ExitInterrupted
                      : report.succeeded()                               ? ExitOk
                                                                         : ExitDeviceError;
     return finishOutput(context, "readdress", code);
+}
+
+} // namespace
+
+int runReaddress(const CommandContext& context) {
+    const auto fail = [&](const Failure& failure) {
+        context.err << "mk64d readdress: " << failure.why << Qt::endl;
+        return int(failure.code);
+    };
+    const auto move = parseMove(context.arguments);
+    if (!move)
+        return fail(move.failure());
+    const auto report = runMove(context, *move);
+    if (!report)
+        return fail(report.failure());
+    return reportMove(context, *move, *report);
 }

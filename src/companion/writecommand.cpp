@@ -4,7 +4,7 @@
 #include "client/interruptwatch.h"
 #include "client/output.h"
 #include "client/session.h"
-#include "device/registermap.h"
+#include "client/writestep.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -19,52 +19,12 @@ struct Write {
     std::uint16_t raw;
 };
 
-// What became of one write.
-enum class WriteStatus {
-    Confirmed,    // echoed, and read back with the value where the register can be read
-    NotConfirmed, // sent: whether the module holds the value is not known
-    Refused,      // the module answered with an exception
-    NotSent,      // never sent (an earlier write failed, Ctrl+C, a line never silent)
-};
-
-// The word of a status in CSV and JSON.
-QString statusWord(WriteStatus status) {
-    switch (status) {
-    case WriteStatus::Confirmed:
-        return "confirmed";
-    case WriteStatus::NotConfirmed:
-        return "not-confirmed";
-    case WriteStatus::Refused:
-        return "refused";
-    case WriteStatus::NotSent:
-        break;
-    }
-    return "not-sent";
-}
-
-struct Outcome {
-    WriteStatus status;
-    QString readBack;
-    QString detail;
-};
-
 // What the run did: an outcome per write, in order.
 struct WriteRun {
-    std::vector<Outcome> outcomes;
+    std::vector<WriteOutcome> outcomes;
     bool stopped = false;     // a write was not confirmed: the later ones were not sent
     bool interrupted = false; // Ctrl+C
 };
-
-// The line after a write of a line setting, which the module takes up after its reply.
-LineSettings lineAfter(LineSettings line, const RegisterName& reg, std::uint16_t raw) {
-    if (reg.address == RegLineSpeed)
-        line.baud = QString::fromLatin1(btEntries[raw].data()).toInt();
-    else if (reg.address == RegStopBits)
-        line.stopBits = static_cast<LineSettings::StopBits>(raw);
-    else if (reg.address == RegParity)
-        line.parity = static_cast<LineSettings::Parity>(raw);
-    return line;
-}
 
 // The writes NAME=VALUE asks for; every value is checked before anything is sent.
 Result<std::vector<Write>> parseWrites(const QStringList& args) {
@@ -88,45 +48,12 @@ Result<std::vector<Write>> parseWrites(const QStringList& args) {
     return writes;
 }
 
-// One write and its read-back; `address` follows a write of the station address, and the
-// session's line a write of a line setting.
-Outcome writeOne(Session& session, std::uint8_t& address, const Write& w, const bool& interrupted) {
-    const auto sent = session.run(MasterRequest::writeRegister(address, w.reg->address, w.raw));
-    if (sent.outcome == RequestOutcome::Exception)
-        return {WriteStatus::Refused, {}, "the module refused it: " + describe(sent)};
-    if (sent.outcome != RequestOutcome::Answered)
-        // Sent: whether the module took it is unknown. Not sent: a line that was never silent,
-        // or a port that took no bytes.
-        return {sent.attempts > 0 ? WriteStatus::NotConfirmed : WriteStatus::NotSent,
-                {},
-                describe(sent)};
-    // The module answers at its new address and line from the next request on.
-    if (w.reg->address == RegStationAddress && address != 0)
-        address = static_cast<std::uint8_t>(w.raw);
-    const LineSettings line = lineAfter(session.transport().line(), *w.reg, w.raw);
-    if (!(line == session.transport().line()))
-        if (const auto why = session.transport().setLine(line))
-            return {WriteStatus::NotConfirmed, {}, *why};
-    if (!w.reg->readable)
-        return {WriteStatus::Confirmed, {}, "the module echoed the write"};
-    if (interrupted)
-        return {WriteStatus::NotConfirmed,
-                {},
-                "the module echoed it; interrupted before the read-back"};
-    const auto back = session.run(MasterRequest::readRegisters(address, w.reg->address, 1));
-    if (back.outcome != RequestOutcome::Answered)
-        return {WriteStatus::NotConfirmed, {}, "read back: " + describe(back)};
-    const QString readBack = valueText(*w.reg, back.values[0]);
-    if (back.values[0] != w.raw)
-        return {WriteStatus::NotConfirmed, readBack, "read back " + readBack};
-    return {WriteStatus::Confirmed, readBack, {}};
-}
-
 // The writes in order, each after the one before was confirmed. Ctrl+C ends the run after the
 // request in flight, never in the middle of one, so that the report says which values the
 // module may already hold.
 WriteRun runWrites(Session& session, std::uint8_t address, const std::vector<Write>& writes) {
     WriteRun run;
+    const RequestLine line = requestLineOf(session);
     InterruptWatch interrupt;
     QObject::connect(&interrupt, &InterruptWatch::interrupted, [&] { run.interrupted = true; });
     for (const Write& w : writes) {
@@ -138,7 +65,8 @@ WriteRun runWrites(Session& session, std::uint8_t address, const std::vector<Wri
                  run.interrupted ? "interrupted" : "an earlier write was not confirmed"});
             continue;
         }
-        const Outcome outcome = writeOne(session, address, w, run.interrupted);
+        const WriteOutcome outcome =
+            writeOne(line, address, *w.reg, w.raw, [&] { return run.interrupted; });
         // Only a confirmed write lets the next one go.
         run.stopped = outcome.status != WriteStatus::Confirmed;
         run.outcomes.push_back(outcome);
@@ -147,11 +75,11 @@ WriteRun runWrites(Session& session, std::uint8_t address, const std::vector<Wri
 }
 
 void report(const CommandContext& context, const std::vector<Write>& writes,
-            const std::vector<Outcome>& outcomes) {
+            const std::vector<WriteOutcome>& outcomes) {
     switch (context.options.format) {
     case OutputFormat::Text:
         for (std::size_t i = 0; i < writes.size(); ++i) {
-            const Outcome& o = outcomes[i];
+            const WriteOutcome& o = outcomes[i];
             context.out << nameOf(*writes[i].reg) << '=' << writes[i].text << ": ";
             switch (o.status) {
             case WriteStatus::Confirmed:

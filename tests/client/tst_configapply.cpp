@@ -41,10 +41,10 @@ struct Line {
     }
 
     ConfigApply apply(LineSettings start = {}) {
-        return ConfigApply({[this](const MasterRequest& r) { return run(r); },
-                            [this](const LineSettings& l) { return transport.setLine(l); },
-                            [this] { return ++interruptChecks > interruptAfter; }},
-                           start);
+        return ConfigApply(
+            {[this](const MasterRequest& r) { return run(r); }, [this] { return transport.line(); },
+             [this](const LineSettings& l) { return transport.setLine(l); }},
+            [this] { return ++interruptChecks > interruptAfter; }, start);
     }
 
     // Function-06 frames put on the line, as "register=value" in hex.
@@ -101,7 +101,8 @@ void TstConfigApply::threeModules() {
     for (auto [reg, value] : {std::pair<std::uint16_t, std::uint16_t>{RegOffsetCh1, 15},
                               {RegSensorTypeCh1, 1},
                               {RegSensorTypeCh2, 7}})
-        QCOMPARE(line.run(MasterRequest::writeRegister(3, reg, value)).status, MasterStatus::Ok);
+        QCOMPARE(line.run(MasterRequest::writeRegister(3, reg, value)).outcome,
+                 RequestOutcome::Answered);
     // Five reads of its settings, the first write and its read-back; the second write is
     // refused.
     refuseFrom(refusing, 8);
@@ -121,8 +122,8 @@ void TstConfigApply::threeModules() {
     for (const ModuleReport& report : reports)
         QCOMPARE(report.skipped.size(), std::size_t{1});
     QCOMPARE(reportLine(reports[2]),
-             QString("station 5: failed: sensor-type-ch1=J refused: exception 4 (server device "
-                     "failure); applied before it: offset-ch1=1.5; not written: "
+             QString("station 5: failed: sensor-type-ch1=J: the module refused it: exception 4 "
+                     "(server device failure); applied before it: offset-ch1=1.5; not written: "
                      "sensor-type-ch2=N"));
     QCOMPARE(applyExitCode(reports, false), 1);
     QCOMPARE(found, QStringList({"4 offset-ch1 0.0 -> 1.5", "4 sensor-type-ch1 K -> J",
@@ -247,8 +248,7 @@ void TstConfigApply::readsWhatSaveKeeps() {
                                 LineSettings::Parity::Odd};
     line.transport.setLine(settings);
     ConfigApply apply = line.apply(settings);
-    const auto read = apply.read(12, true);
-    const auto* held = std::get_if<HeldSettings>(&read);
+    const auto held = apply.read(12, true);
     QVERIFY(held);
     QCOMPARE(held->randomId, std::optional<std::uint16_t>(0xCAFE));
     QCOMPARE(held->settings, wordsOf({{"station-address", 12},

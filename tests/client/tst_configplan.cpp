@@ -152,15 +152,17 @@ std::vector<ReportRow> reportRows() {
         {"refused part way", false, false,
          {.address = 5, .differences = {offset, type, rate},
           .writes = {write(offset, W::Confirmed),
-                     write(type, W::Refused, "exception 4 (server device failure)"),
+                     write(type, W::Refused, "the module refused it: exception 4 (server device failure)"),
                      write(rate, W::NotSent, "an earlier write failed")}},
-         "station 5: failed: sensor-type-ch1=J refused: exception 4 (server device failure); "
-         "applied before it: offset-ch1=1.5; not written: line-speed=19200", "failed"},
+         "station 5: failed: sensor-type-ch1=J: the module refused it: exception 4 (server "
+         "device failure); applied before it: offset-ch1=1.5; not written: line-speed=19200",
+         "failed"},
         {"refused at once", false, false,
          {.address = 5, .differences = {offset},
-          .writes = {write(offset, W::Refused, "exception 3 (illegal data value)")}},
-         "station 5: failed: offset-ch1=1.5 refused: exception 3 (illegal data value); applied "
-         "before it: nothing", "failed"},
+          .writes = {write(offset, W::Refused,
+                           "the module refused it: exception 3 (illegal data value)")}},
+         "station 5: failed: offset-ch1=1.5: the module refused it: exception 3 (illegal data "
+         "value); applied before it: nothing", "failed"},
         {"not confirmed", false, false,
          {.address = 5, .differences = {rate},
           .writes = {write(rate, W::NotConfirmed, "read back: time-out")}},
