@@ -7,6 +7,7 @@
 #include "support/simlinetransport.h"
 #include "support/virtualclock.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 namespace {
@@ -126,6 +127,12 @@ void TstConfigApply::threeModules() {
                      "(server device failure); applied before it: offset-ch1=1.5; not written: "
                      "sensor-type-ch2=N"));
     QCOMPARE(applyExitCode(reports, false), 1);
+    // As data: each write of the refusing module with `write`'s own statuses.
+    QStringList statuses;
+    for (const auto& w : reportJson(reports[2]).value("writes").toArray())
+        statuses << w.toObject().value("status").toString();
+    QCOMPARE(statuses, QStringList({"confirmed", "refused", "not-sent"}));
+    QCOMPARE(reportJson(reports[0]).value("status").toString(), QString("unchanged"));
     QCOMPARE(found, QStringList({"4 offset-ch1 0.0 -> 1.5", "4 sensor-type-ch1 K -> J",
                                  "4 sensor-type-ch2 K -> N", "5 offset-ch1 0.0 -> 1.5",
                                  "5 sensor-type-ch1 K -> J", "5 sensor-type-ch2 K -> N"}));
