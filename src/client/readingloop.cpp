@@ -12,7 +12,8 @@ ReadingLoop::ReadingLoop(ModbusMaster& master, std::uint8_t address,
                          Clock& clock, TimerFactory& timers, QObject* parent)
     : QObject(parent), m_master(master), m_address(address), m_registers(std::move(registers)),
       m_spans(readSpans(m_registers)), m_intervalMs(std::max(0, intervalMs)),
-      m_count(std::max(0, count)), m_clock(clock), m_timer(timers.createTimer()) {
+      m_count(std::max(0, count)), m_clock(clock), m_timers(timers),
+      m_timer(timers.createTimer()) {
     connect(m_timer.get(), &Timer::tick, this, [this] {
         m_timer->stop();
         beginReading();
@@ -24,6 +25,24 @@ ReadingLoop::~ReadingLoop() = default;
 
 std::int64_t ReadingLoop::elapsedMs() const {
     return ticksBetween(m_startTick, m_clock.tickCount());
+}
+
+void ReadingLoop::setReopen(std::optional<ReopenBackoff> backoff) {
+    m_reopener.reset();
+    if (!backoff)
+        return;
+    m_reopener = std::make_unique<PortReopener>(m_master.transport(), m_timers, *backoff);
+    connect(m_reopener.get(), &PortReopener::opened, this, [this] {
+        m_lost = false;
+        if (m_running && m_intervalMs == 0)
+            beginReading();
+        // Else the next reading comes at its time, already set.
+    });
+    connect(m_reopener.get(), &PortReopener::failed, this, [this](const QString& why) {
+        m_lostWhy = why;
+        if (m_running && m_intervalMs == 0)
+            missingReading();
+    });
 }
 
 void ReadingLoop::start() {
@@ -43,6 +62,10 @@ void ReadingLoop::stop() {
 void ReadingLoop::beginReading() {
     if (!m_running)
         return;
+    if (m_lost) {
+        missingReading();
+        return;
+    }
     m_current = Reading{};
     m_current.number = m_readings + 1;
     m_current.atMs = elapsedMs();
@@ -95,7 +118,8 @@ void ReadingLoop::endReading() {
     else
         ++m_failures;
     ++m_readings;
-    m_portGone = !m_current.ok && m_current.failure.outcome == RequestOutcome::PortGone;
+    const bool lost = !m_current.ok && m_current.failure.outcome == RequestOutcome::PortGone;
+    m_portGone = lost && !m_reopener;
     emit reading(m_current);
     if (!m_running)
         return; // stopped by a listener
@@ -103,6 +127,28 @@ void ReadingLoop::endReading() {
         finish();
         return;
     }
+    if (lost && !m_lost) {
+        m_lost = true;
+        m_lostWhy = m_current.failure.detail;
+        m_reopener->reopenLater();
+    }
+    scheduleNext();
+}
+
+void ReadingLoop::missingReading() {
+    m_current = Reading{};
+    m_current.number = m_readings + 1;
+    m_current.atMs = elapsedMs();
+    m_current.failure.outcome = RequestOutcome::PortGone;
+    m_current.failure.attempts = 0;
+    m_current.failure.detail = m_lostWhy + "; reopening";
+    endReading();
+}
+
+void ReadingLoop::scheduleNext() {
+    // Back to back, a lost port's readings follow its opens.
+    if (m_lost && m_intervalMs == 0)
+        return;
     const std::int64_t dueAt = m_current.atMs + m_intervalMs;
     const std::int64_t wait = dueAt - elapsedMs();
     if (wait <= 0) {
@@ -116,5 +162,7 @@ void ReadingLoop::endReading() {
 void ReadingLoop::finish() {
     m_running = false;
     m_timer->stop();
+    if (m_reopener)
+        m_reopener->cancel();
     emit finished();
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "master/masterresult.h"
+#include "master/portreopener.h"
 #include "master/registernames.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Clock;
@@ -26,7 +28,10 @@ struct Reading {
 // Reads registers again and again through a master: a reading every `intervalMs` from the
 // start of the one before (at once when a reading took longer; back to back at 0), `count`
 // readings (0: until stopped). A time-out or bad frame is a reading of its own and the loop
-// goes on; a vanished port ends it.
+// goes on; a vanished port ends it, unless the loop reopens it: then the port is opened again
+// after the waits of the back-off, every reading due meanwhile is a missing one (port gone, with
+// the reason), and the readings go on at their times once it is open (at 0, a missing reading
+// for each open that failed).
 class ReadingLoop : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +40,8 @@ public:
                 TimerFactory& timers, QObject* parent = nullptr);
     ~ReadingLoop() override;
 
+    // Reopen a lost port with this back-off (nullopt: a lost port ends the loop, the default).
+    void setReopen(std::optional<ReopenBackoff> backoff);
     void start();
     // Ends after the request in progress, which is not reported.
     void stop();
@@ -42,6 +49,7 @@ public:
     const std::vector<const RegisterName*>& registers() const { return m_registers; }
     int readings() const { return m_readings; }
     int failures() const { return m_failures; }
+    // The loop ended because the port went.
     bool portGone() const { return m_portGone; }
     std::int64_t elapsedMs() const;
 
@@ -55,6 +63,8 @@ private:
     void sendNext();
     void onResult(const MasterResult& result);
     void endReading();
+    void missingReading();
+    void scheduleNext();
     void finish();
 
     ModbusMaster& m_master;
@@ -64,7 +74,11 @@ private:
     int m_intervalMs;
     int m_count;
     Clock& m_clock;
+    TimerFactory& m_timers;
     std::unique_ptr<Timer> m_timer;
+    std::unique_ptr<PortReopener> m_reopener;
+    bool m_lost = false; // the port is being reopened
+    QString m_lostWhy;   // why it is not open: its loss, then the last open that failed
     std::uint32_t m_startTick = 0;
     bool m_running = false;
     bool m_inRequest = false;

@@ -15,7 +15,8 @@ struct SiblingCommand {
 
 inline constexpr SiblingCommand trendSibling{
     "trend", "mk64d-trend",
-    "NAME... [--interval MS] [--output FILE.csv] [--window MINUTES] [--count N --png FILE]",
+    "NAME... [--interval MS] [--output FILE.csv] [--window MINUTES] [--count N --png FILE] "
+    "[--no-reopen]",
     "Show registers in degrees as a live chart with their last, lowest, highest and mean value "
     "and failed readings; the readings are logged as watch --csv writes them. With --count N "
     "--png FILE, take N readings and save the chart as a picture without a window."};

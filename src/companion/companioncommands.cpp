@@ -26,9 +26,10 @@ std::vector<CompanionCommand> companionCommands() {
          runWrite,
          {}},
         {"watch",
-         "NAME...|all [--interval MS] [--count N] [--output FILE]",
+         "NAME...|all [--interval MS] [--count N] [--output FILE] [--no-reopen]",
          "Read registers again and again: one time-stamped line per reading, flushed at once. "
-         "A failed reading is a line of its own; Ctrl+C ends with a summary on standard error.",
+         "A failed reading is a line of its own; a lost port is opened again, the readings "
+         "missed meanwhile told as port gone. Ctrl+C ends with a summary on standard error.",
          addWatchOptions,
          runWatch,
          {}},

@@ -8,6 +8,7 @@
 #include "client/readingformat.h"
 #include "client/readingloop.h"
 #include "client/registerlist.h"
+#include "client/reopenoption.h"
 #include "client/session.h"
 
 #include <QDateTime>
@@ -27,6 +28,7 @@ void addWatchOptions(QCommandLineParser& parser) {
         {"count", "Readings to take (default 0: until Ctrl+C).", "N", "0"},
         {"output", "Write the lines to FILE instead of standard output.", "FILE"},
     });
+    addReopenOption(parser);
 }
 
 namespace {
@@ -72,6 +74,7 @@ WatchTally watch(const CommandContext& context, Session& session, const WatchPla
         tally.writeFailure = writeLine(header, true);
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
                      plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
+    loop.setReopen(reopenFrom(context.parser));
     const QDateTime startWall = QDateTime::currentDateTime();
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         if ((tally.writeFailure = writeLine(

@@ -1,6 +1,7 @@
 #include "master/modbusmaster.h"
 
 #include "master/transport.h"
+#include "master/transportopener.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 
@@ -15,10 +16,19 @@ ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSet
                            QObject* parent)
     : QObject(parent), m_transport(transport), m_settings(settings),
       m_deadline(timers.createTimer()), m_silence(timers.createTimer()),
-      m_gap(timers.createTimer()) {
+      m_gap(timers.createTimer()),
+      m_reconnect(std::make_unique<TransportOpener>(transport, timers)) {
+    // Before the opener's: a new connection is settled (input dropped, gap begun) by the time
+    // the request waiting for it goes on.
     connect(&m_transport, &Transport::opened, this, &ModbusMaster::onOpened);
     connect(&m_transport, &Transport::bytesArrived, this, &ModbusMaster::onBytes);
     connect(&m_transport, &Transport::gone, this, &ModbusMaster::onGone);
+    connect(&m_transport, &Transport::closedByPeer, this, &ModbusMaster::onClosedByPeer);
+    connect(m_reconnect.get(), &TransportOpener::opened, this, [this] {
+        if (m_busy)
+            attemptWhenQuiet();
+    });
+    connect(m_reconnect.get(), &TransportOpener::failed, this, &ModbusMaster::onReconnectFailed);
     connect(&m_transport, &Transport::badFrame, this, &ModbusMaster::onBadFrame);
     connect(m_deadline.get(), &Timer::tick, this, &ModbusMaster::onDeadline);
     connect(m_silence.get(), &Timer::tick, this, &ModbusMaster::onSilence);
@@ -33,6 +43,7 @@ bool ModbusMaster::send(const MasterRequest& request) {
     m_busy = true;
     m_request = request;
     m_attempts = 0;
+    m_reconnected = false;
     attemptWhenQuiet();
     return true;
 }
@@ -82,6 +93,10 @@ void ModbusMaster::onOpened() {
 }
 
 void ModbusMaster::attempt() {
+    if (m_transport.peerClosed()) {
+        reconnect();
+        return;
+    }
     // Whatever came before this request is not its reply.
     m_transport.discardInput();
     m_buffer.clear();
@@ -217,6 +232,42 @@ void ModbusMaster::fail(RequestOutcome outcome, const QString& detail) {
 void ModbusMaster::onGone(const QString& reason) {
     if (m_busy)
         fail(RequestOutcome::PortGone, reason);
+}
+
+void ModbusMaster::onClosedByPeer(const QString& reason) {
+    m_closeReason = reason;
+    // Between requests, or before this one went out, the next attempt connects anew; once it is
+    // on the wire, nobody knows whether the peer took it.
+    if (m_busy && m_onLine)
+        fail(RequestOutcome::PortGone, reason);
+}
+
+QString ModbusMaster::closeReason() const {
+    return m_closeReason.isEmpty() ? m_transport.name() + ": the peer closed the connection"
+                                   : m_closeReason;
+}
+
+void ModbusMaster::reconnect() {
+    m_deadline->stop();
+    const QString closed = closeReason();
+    if (m_reconnected) {
+        fail(RequestOutcome::PortGone, closed + " again, right after a new connection");
+        return;
+    }
+    m_reconnected = true;
+    qCDebug(lcMaster) << "reconnecting:" << closed;
+    m_reconnect->start();
+}
+
+void ModbusMaster::onReconnectFailed(const QString& reason) {
+    if (!m_busy)
+        return;
+    const QString closed = closeReason();
+    // The opener names the road first; the peer's close has named it already.
+    QString why = reason;
+    if (why.startsWith(m_transport.name() + ": "))
+        why = why.mid(m_transport.name().size() + 2);
+    fail(RequestOutcome::PortGone, closed + "; a new connection failed: " + why);
 }
 
 void ModbusMaster::finish(MasterResult result) {

@@ -10,6 +10,7 @@
 class Timer;
 class TimerFactory;
 class Transport;
+class TransportOpener;
 
 struct MasterSettings {
     int timeoutMs = 500; // for the answer to begin and end, beyond the frames' own line time
@@ -23,7 +24,9 @@ struct MasterSettings {
 // reply ends when its length (the road tells it from its first bytes) is in; on a line, a frame
 // whose length its head does not tell ends by a 3.5-character silence. Each attempt
 // allows the request's and the reply's line time plus the time-out; time-outs and bad frames
-// are retried, exceptions and a vanished port are not.
+// are retried, exceptions and a vanished port are not. A connection the peer closed between
+// requests (gateways close idle ones) is made anew at once, once per request; only a new
+// connection that fails, or a close while the request is on the wire, ends it as port gone.
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +55,10 @@ private:
     void onSilence();
     void onDeadline();
     void onGone(const QString& reason);
+    void onClosedByPeer(const QString& reason);
+    void reconnect();
+    void onReconnectFailed(const QString& reason);
+    QString closeReason() const;
     void onBadFrame(const QString& why, const ByteFrame& bytes);
     void ended(const ByteFrame& frame);
     void fail(RequestOutcome outcome, const QString& detail);
@@ -62,6 +69,8 @@ private:
     std::unique_ptr<Timer> m_deadline;
     std::unique_ptr<Timer> m_silence;
     std::unique_ptr<Timer> m_gap;
+    std::unique_ptr<TransportOpener> m_reconnect;
+    QString m_closeReason; // why the peer's close was told
     MasterRequest m_request;
     ByteFrame m_buffer;
     int m_attempts = 0;
@@ -69,4 +78,5 @@ private:
     bool m_onLine = false;  // the attempt's request went out: what arrives may be its reply
     bool m_waiting = false; // the attempt waits for the gap
     bool m_quiet = true;    // the gap has passed since the line's last byte
+    bool m_reconnected = false; // this request made a new connection
 };

@@ -18,10 +18,10 @@ SocketTransport::SocketTransport(QString scheme, QString peer, QString host, qui
     });
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &SocketTransport::onError);
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_closing || m_gone || m_opening)
+        if (m_closing || m_peerClosed || m_opening)
             return;
-        m_gone = true;
-        emit gone(name() + ": " + m_peer + " closed the connection");
+        m_peerClosed = true;
+        emit closedByPeer(name() + ": " + m_peer + " closed the connection");
     });
 }
 
@@ -35,7 +35,7 @@ QString SocketTransport::name() const {
 
 void SocketTransport::open() {
     close();
-    m_gone = false;
+    m_peerClosed = false;
     m_opening = true;
     // A new connection carries nothing from an earlier one: abort() dropped its buffers.
     m_socket.connectToHost(m_host, m_tcpPort);

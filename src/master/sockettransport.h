@@ -20,10 +20,11 @@ public:
     std::optional<QString> setLine(const LineSettings& line) override;
     LineSettings line() const override { return m_line; }
     QString name() const override;
+    bool peerClosed() const override { return m_peerClosed; }
 
 protected:
     // scheme names the road (scheme://HOST:PORT); peer is what closes the connection in the
-    // message of gone().
+    // message of closedByPeer().
     SocketTransport(QString scheme, QString peer, QString host, quint16 port, LineSettings line,
                     QObject* parent);
 
@@ -31,7 +32,7 @@ protected:
     const QString& host() const { return m_host; }
     quint16 tcpPort() const { return m_tcpPort; }
     // Open and not closed by the peer.
-    bool canWrite() const { return isOpen() && !m_gone; }
+    bool canWrite() const { return isOpen() && !m_peerClosed; }
     // Hands the bytes to the socket and sends them at once; false when it took fewer.
     bool sendBytes(const ByteFrame& bytes);
 
@@ -47,5 +48,5 @@ private:
     OpenOutcome m_outcome{this};
     bool m_opening = false;
     bool m_closing = false;
-    bool m_gone = false;
+    bool m_peerClosed = false;
 };

@@ -54,13 +54,18 @@ public:
     virtual QString name() const = 0;
     // A word for the user on a reply that failed the RTU checks (empty: none).
     virtual QString badReplyHint(const ByteFrame& reply) const;
+    // The peer ended the connection and a new one may be made (a gateway that closes idle
+    // connections); false on a road without a peer that does so.
+    virtual bool peerClosed() const { return false; }
 
 signals:
     void opened();
     void openFailed(const QString& reason);
     void bytesArrived();
-    // The port vanished (unplugged adapter, closed connection).
+    // The port vanished (an unplugged adapter).
     void gone(const QString& reason);
+    // The peer closed the connection; peerClosed() is true from now until the next open.
+    void closedByPeer(const QString& reason);
     // A reply the road itself found bad (its own framing), in place of bytes for the master.
     void badFrame(const QString& why, const ByteFrame& bytes);
 };

@@ -3,7 +3,7 @@
 #include "master/modbusmaster.h"
 #include "master/registernames.h"
 #include "master/transport.h"
-#include "master/transportopener.h"
+#include "master/portreopener.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
@@ -19,8 +19,10 @@ StationPoller::StationPoller(Transport& transport, ModbusMaster& master, TimerFa
                              QObject* parent)
     : QObject(parent), m_transport(transport), m_master(master), m_clock(clock),
       m_nowMs(std::move(nowMs)), m_plan(std::move(plan)),
-      m_opener(std::make_unique<TransportOpener>(transport, timers, m_plan.openTimeoutMs)),
-      m_cycleTimer(timers.createTimer()), m_reopenTimer(timers.createTimer()) {
+      m_reopener(std::make_unique<PortReopener>(
+          transport, timers,
+          ReopenBackoff{m_plan.reopenFirstMs, m_plan.reopenMaxMs, m_plan.openTimeoutMs})),
+      m_cycleTimer(timers.createTimer()) {
     std::vector<const RegisterName*> registers;
     for (const auto& name : m_plan.names)
         if (const auto* reg = findRegisterName(name.toStdString()); reg && reg->readable)
@@ -40,12 +42,8 @@ StationPoller::StationPoller(Transport& transport, ModbusMaster& master, TimerFa
         m_cycleTimer->stop();
         startCycle();
     });
-    connect(m_reopenTimer.get(), &Timer::tick, this, [this] {
-        m_reopenTimer->stop();
-        tryOpen();
-    });
-    connect(m_opener.get(), &TransportOpener::opened, this, &StationPoller::onOpened);
-    connect(m_opener.get(), &TransportOpener::failed, this, &StationPoller::onOpenFailed);
+    connect(m_reopener.get(), &PortReopener::opened, this, &StationPoller::onOpened);
+    connect(m_reopener.get(), &PortReopener::failed, this, &StationPoller::onOpenFailed);
     connect(&m_master, &ModbusMaster::finished, this, &StationPoller::onFinished);
     connect(&m_transport, &Transport::gone, this, [this](const QString& reason) {
         // Lost between requests; a request in flight ends as PortGone through the master.
@@ -59,8 +57,7 @@ StationPoller::~StationPoller() = default;
 void StationPoller::start() {
     m_running = true;
     m_stopping = false;
-    m_reopenDelayMs = m_plan.reopenFirstMs;
-    tryOpen();
+    m_reopener->openNow();
 }
 
 void StationPoller::stop() {
@@ -76,15 +73,11 @@ bool StationPoller::isResting(int station) const {
     return found != m_rests.end() && found->second.resting;
 }
 
-void StationPoller::tryOpen() {
-    if (!m_running || m_stopping)
-        return;
-    m_opener->start();
-}
-
 void StationPoller::onOpenFailed(const QString& error) {
-    if (!m_running || m_stopping)
+    if (!m_running || m_stopping) {
+        m_reopener->cancel();
         return;
+    }
     if (!m_portReported) {
         qCWarning(lcServePoll).noquote()
             << m_transport.name() << "will not open:" << error << "- trying again";
@@ -93,9 +86,6 @@ void StationPoller::onOpenFailed(const QString& error) {
         for (const int station : m_plan.stations)
             emit requestEnded(station, RequestOutcome::PortGone, m_plan.names, error);
     }
-    m_reopenTimer->setInterval(m_reopenDelayMs);
-    m_reopenTimer->start();
-    m_reopenDelayMs = std::min(m_reopenDelayMs * 2, m_plan.reopenMaxMs);
 }
 
 void StationPoller::onOpened() {
@@ -107,7 +97,6 @@ void StationPoller::onOpened() {
         qCInfo(lcServePoll).noquote() << m_transport.name() << "open again";
     m_portOpen = true;
     m_portReported = false;
-    m_reopenDelayMs = m_plan.reopenFirstMs;
     emit portChanged(true, {});
     startCycle();
 }
@@ -254,15 +243,12 @@ void StationPoller::portLost(const QString& reason) {
         emit requestEnded(station, RequestOutcome::PortGone, m_plan.names, reason);
     if (m_stopping)
         return;
-    m_reopenTimer->setInterval(m_reopenDelayMs);
-    m_reopenTimer->start();
-    m_reopenDelayMs = std::min(m_reopenDelayMs * 2, m_plan.reopenMaxMs);
+    m_reopener->reopenLater();
 }
 
 void StationPoller::finishStop() {
-    m_opener->cancel();
+    m_reopener->cancel();
     m_cycleTimer->stop();
-    m_reopenTimer->stop();
     if (!m_running)
         return;
     m_running = false;

@@ -17,7 +17,7 @@ class ModbusMaster;
 class Timer;
 class TimerFactory;
 class Transport;
-class TransportOpener;
+class PortReopener;
 struct MasterResult;
 
 // What one line polls: its stations in turn, the same registers of each, a cycle every
@@ -27,7 +27,7 @@ struct PollPlan {
     QList<QString> names; // register names ("temp-ch1"); consecutive ones go in one request
     int intervalMs = 1000;
     int reopenFirstMs = 1000;  // first wait before reopening a lost port; it doubles ...
-    int reopenMaxMs = 30000;   // ... up to this
+    int reopenMaxMs = 30000;   // ... up to this (the back-off watch and trend share)
     int openTimeoutMs = 3000;  // an open not done by then failed
     int restAfterTimeouts = 3; // time-outs in a row after which a station rests: ...
     int restFirstMs = 1000;    // ... it is asked again after this pause, which doubles ...
@@ -87,7 +87,6 @@ private:
         std::uint32_t since = 0; // end of its last request
     };
 
-    void tryOpen();
     void onOpened();
     void onOpenFailed(const QString& reason);
     bool skipped(const Request& request);
@@ -105,14 +104,12 @@ private:
     std::function<qint64()> m_nowMs;
     PollPlan m_plan;
     std::vector<Request> m_requests;
-    std::unique_ptr<TransportOpener> m_opener;
+    std::unique_ptr<PortReopener> m_reopener;
     std::map<int, Rest> m_rests;
     std::unique_ptr<Timer> m_cycleTimer;
-    std::unique_ptr<Timer> m_reopenTimer;
     std::size_t m_next = 0;
     int m_sentInCycle = 0;
     std::uint32_t m_cycleStart = 0;
-    int m_reopenDelayMs = 0;
     bool m_portOpen = false;
     bool m_portReported = false; // a failure to open is reported once until it opens
     bool m_running = false;

@@ -8,6 +8,7 @@
 #include "client/readingformat.h"
 #include "client/readingloop.h"
 #include "client/registerlist.h"
+#include "client/reopenoption.h"
 #include "client/session.h"
 #include "client/siblingcommand.h"
 #include "master/registernames.h"
@@ -129,6 +130,7 @@ TrendTally takeReadings(const CommandContext& context, Session& session, const T
     TrendTally tally;
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
                      plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
+    loop.setReopen(reopenFrom(context.parser));
     const QDateTime startWall = QDateTime::currentDateTime();
     QObject::connect(&loop, &ReadingLoop::reading, [&](const Reading& reading) {
         const QDateTime at = startWall.addMSecs(reading.atMs);

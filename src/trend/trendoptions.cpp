@@ -1,5 +1,7 @@
 #include "trend/trendoptions.h"
 
+#include "client/reopenoption.h"
+
 void addTrendOptions(QCommandLineParser& parser) {
     parser.addOptions({
         {"interval",
@@ -15,4 +17,5 @@ void addTrendOptions(QCommandLineParser& parser) {
          "With --count: save the chart as a PNG picture to FILE instead of showing a window.",
          "FILE"},
     });
+    addReopenOption(parser);
 }
