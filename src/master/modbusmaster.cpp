@@ -16,11 +16,11 @@ ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSet
                            QObject* parent)
     : QObject(parent), m_transport(transport), m_settings(settings),
       m_deadline(timers.createTimer()), m_silence(timers.createTimer()),
-      m_gap(timers.createTimer()),
-      m_reconnect(std::make_unique<TransportOpener>(transport, timers)) {
-    // Before the opener's: a new connection is settled (input dropped, gap begun) by the time
-    // the request waiting for it goes on.
+      m_gap(timers.createTimer()) {
     connect(&m_transport, &Transport::opened, this, &ModbusMaster::onOpened);
+    // Made after the connection above, so that a new connection is settled (input dropped, the
+    // gap begun) by the time the request waiting for it goes on.
+    m_reconnect = std::make_unique<TransportOpener>(transport, timers);
     connect(&m_transport, &Transport::bytesArrived, this, &ModbusMaster::onBytes);
     connect(&m_transport, &Transport::gone, this, &ModbusMaster::onGone);
     connect(&m_transport, &Transport::closedByPeer, this, &ModbusMaster::onClosedByPeer);

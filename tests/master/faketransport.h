@@ -13,6 +13,7 @@ public:
     void open() override {
         ++opens;
         m_open = false;
+        m_peerClosed = false;
     }
     void close() override { m_open = false; }
     void completeOpen() {
@@ -54,6 +55,13 @@ public:
         m_open = false;
         emit gone("fake: unplugged");
     }
+    // As a gateway that closes an idle connection; a new one may be made.
+    void closeByPeer() {
+        m_open = false;
+        m_peerClosed = true;
+        emit closedByPeer("fake: the gateway closed the connection");
+    }
+    bool peerClosed() const override { return m_peerClosed; }
 
     std::vector<ByteFrame> written;
     int discarded = 0;
@@ -62,6 +70,7 @@ public:
 
 private:
     bool m_open = true;
+    bool m_peerClosed = false;
     LineSettings m_line;
     ByteFrame m_pending;
 };

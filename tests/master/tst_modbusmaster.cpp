@@ -34,6 +34,9 @@ private slots:
     void replies_data();
     void replies();
     void goneEndsAtOnceWithoutRetry();
+    void peerCloseBetweenRequests_data();
+    void peerCloseBetweenRequests();
+    void peerCloseOnTheWireIsNotReconnected();
     void oneRequestAtATime();
     void bytesBeforeTheRequestAreNotItsReply();
     void silenceBeforeEveryRequest_data();
@@ -163,6 +166,119 @@ void TstModbusMaster::goneEndsAtOnceWithoutRetry() {
     QCOMPARE(results[1].outcome, RequestOutcome::PortGone);
     // Nothing went out: a write there is not one the module may have taken.
     QCOMPARE(results[1].attempts, 0);
+}
+
+enum class NewConnection { Answers, Refused, Hangs, ClosedAgain };
+Q_DECLARE_METATYPE(NewConnection)
+
+void TstModbusMaster::peerCloseBetweenRequests_data() {
+    QTest::addColumn<int>("gapUs");
+    QTest::addColumn<NewConnection>("newConnection");
+    QTest::addColumn<RequestOutcome>("outcome");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("endMs"); // after the send
+
+    const QString closed = "fake: the gateway closed the connection";
+    QTest::newRow("Modbus TCP: answered on the new connection")
+        << 0 << NewConnection::Answers << RequestOutcome::Answered << QString() << 1;
+    // The device server's line needs its silence after the new connection as after any open.
+    QTest::newRow("RTU over TCP: answered after the line's silence")
+        << 4000 << NewConnection::Answers << RequestOutcome::Answered << QString() << 5;
+    QTest::newRow("the new connection refused")
+        << 0 << NewConnection::Refused << RequestOutcome::PortGone
+        << closed + "; a new connection failed: Connection refused" << 0;
+    QTest::newRow("the new connection never made")
+        << 0 << NewConnection::Hangs << RequestOutcome::PortGone
+        << closed + "; a new connection failed: not open after 3000 ms" << 3000;
+    QTest::newRow("closed again before the request went out")
+        << 4000 << NewConnection::ClosedAgain << RequestOutcome::PortGone
+        << closed + " again, right after a new connection" << 4;
+}
+
+void TstModbusMaster::peerCloseBetweenRequests() {
+    QFETCH(int, gapUs);
+    QFETCH(NewConnection, newConnection);
+    QFETCH(RequestOutcome, outcome);
+    QFETCH(QString, detail);
+    QFETCH(int, endMs);
+
+    VirtualClock clock;
+    FakeTransport transport;
+    transport.gapUs = gapUs;
+    ModbusMaster master(transport, clock, {500, 2});
+    std::vector<MasterResult> results;
+    std::int64_t endedAt = -1;
+    connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& r) {
+        results.push_back(r);
+        endedAt = clock.now();
+    });
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    clock.advance(50);
+    transport.deliver(withCrc("01 03 02 00 FD"));
+    QCOMPARE(results.size(), std::size_t{1});
+    clock.advance(30000);
+    transport.closeByPeer(); // idle: nothing asked of the master
+    clock.advance(1000);
+    QVERIFY(results.size() == 1 && !master.busy());
+
+    const std::int64_t sentAt = clock.now();
+    QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
+    // A new connection at once, before anything goes out.
+    QCOMPARE(transport.opens, 1);
+    QCOMPARE(transport.written.size(), std::size_t{1});
+    switch (newConnection) {
+    case NewConnection::Answers:
+        transport.completeOpen();
+        QCOMPARE(transport.written.size(), std::size_t(gapUs > 0 ? 1 : 2));
+        clock.advance(endMs);
+        QCOMPARE(transport.written.size(), std::size_t{2});
+        transport.deliver(withCrc("01 03 02 00 FE"));
+        break;
+    case NewConnection::Refused:
+        transport.failOpen("fake: Connection refused");
+        break;
+    case NewConnection::Hangs:
+        clock.advance(5000);
+        break;
+    case NewConnection::ClosedAgain:
+        transport.completeOpen();
+        clock.advance(2);
+        transport.closeByPeer();
+        clock.advance(10);
+        break;
+    }
+    QCOMPARE(results.size(), std::size_t{2});
+    QCOMPARE(results[1].outcome, outcome);
+    QCOMPARE(results[1].detail, detail);
+    QVERIFY(!describe(results[1]).contains("takes no bytes"));
+    QCOMPARE(endedAt - sentAt, std::int64_t(endMs));
+    // Once a request: nothing more is opened or sent, retries notwithstanding.
+    clock.advance(10000);
+    QCOMPARE(transport.opens, 1);
+    QCOMPARE(transport.written.size(), std::size_t(outcome == RequestOutcome::Answered ? 2 : 1));
+    QCOMPARE(results.size(), std::size_t{2});
+}
+
+void TstModbusMaster::peerCloseOnTheWireIsNotReconnected() {
+    VirtualClock clock;
+    FakeTransport transport;
+    transport.gapUs = 0;
+    ModbusMaster master(transport, clock, {500, 2});
+    std::vector<MasterResult> results;
+    connect(&master, &ModbusMaster::finished, this,
+            [&](const MasterResult& r) { results.push_back(r); });
+    // A write the gateway may have passed on before it closed: sending it again could write
+    // twice, so the request ends.
+    QVERIFY(master.send(MasterRequest::writeRegister(1, 0x0030, 7)));
+    clock.advance(20);
+    transport.closeByPeer();
+    QCOMPARE(results.size(), std::size_t{1});
+    QCOMPARE(results[0].outcome, RequestOutcome::PortGone);
+    QCOMPARE(results[0].detail, QString("fake: the gateway closed the connection"));
+    QCOMPARE(results[0].attempts, 1);
+    clock.advance(5000);
+    QCOMPARE(transport.opens, 0);
+    QCOMPARE(transport.written.size(), std::size_t{1});
 }
 
 void TstModbusMaster::oneRequestAtATime() {
