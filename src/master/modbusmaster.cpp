@@ -87,6 +87,7 @@ void ModbusMaster::onQuiet() {
 }
 
 void ModbusMaster::onOpened() {
+    m_goneReason.clear();
     // A late reply to an earlier exchange may still be on the wire: wait for silence.
     m_transport.discardInput();
     lineBusy(0);
@@ -103,7 +104,10 @@ void ModbusMaster::attempt() {
     m_silence->stop();
     qCDebug(lcMaster) << "TX" << m_request.address << GetHEXString(m_request.pdu.bytes()).c_str();
     if (!m_transport.send(m_request)) {
-        fail(RequestOutcome::PortGone, m_transport.name() + ": the port takes no bytes");
+        // A port that went between requests is told by why it went.
+        fail(RequestOutcome::PortGone, m_goneReason.isEmpty()
+                                           ? m_transport.name() + ": the port takes no bytes"
+                                           : m_goneReason);
         return;
     }
     ++m_attempts; // a request sent, which the module may have taken
@@ -230,6 +234,7 @@ void ModbusMaster::fail(RequestOutcome outcome, const QString& detail) {
 }
 
 void ModbusMaster::onGone(const QString& reason) {
+    m_goneReason = reason;
     if (m_busy)
         fail(RequestOutcome::PortGone, reason);
 }

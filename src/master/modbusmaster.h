@@ -71,6 +71,7 @@ private:
     std::unique_ptr<Timer> m_gap;
     std::unique_ptr<TransportOpener> m_reconnect;
     QString m_closeReason; // why the peer's close was told
+    QString m_goneReason;  // why the port went, until it opens again
     MasterRequest m_request;
     ByteFrame m_buffer;
     int m_attempts = 0;

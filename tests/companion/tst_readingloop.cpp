@@ -44,6 +44,8 @@ private slots:
     void backToBackAtZero();
     void failuresAreReadingsOfTheirOwn();
     void vanishedPortEndsIt();
+    void lostPortIsReopened();
+    void lostPortBackToBack();
     void stopEndsAtOnce();
 };
 
@@ -121,6 +123,68 @@ void TstReadingLoop::vanishedPortEndsIt() {
     QCOMPARE(f.finished, 1);
     f.clock.advance(1000);
     QCOMPARE(f.readings.size(), std::size_t{4});
+}
+
+void TstReadingLoop::lostPortIsReopened() {
+    Fixture f(names({"temp-ch1"}), 500, 20);
+    f.loop.setReopen(ReopenBackoff{});
+    f.loop.start();
+    f.clock.advance(700);
+    f.transport.unplug();
+    f.clock.advance(4300); // 5000 ms after the start
+    f.transport.plugIn();
+    f.clock.advance(20000);
+
+    QCOMPARE(f.finished, 1);
+    QCOMPARE(f.readings.size(), std::size_t{20});
+    // The loop keeps its times through the gap: a reading every 500 ms, ok or missing.
+    for (std::size_t i = 0; i < f.readings.size(); ++i) {
+        const Reading& r = f.readings[i];
+        QCOMPARE(r.atMs, std::int64_t(500 * i));
+        const bool missing = r.atMs >= 1000 && r.atMs <= 8000;
+        QCOMPARE(r.ok, !missing);
+        if (!missing)
+            continue;
+        QCOMPARE(r.failure.outcome, RequestOutcome::PortGone);
+        // The loss's own reason, then the last open's.
+        QCOMPARE(r.failure.detail, r.atMs == 1000   ? QString("/dev/ttySIM: unplugged")
+                                   : r.atMs <= 2000 ? QString("/dev/ttySIM: unplugged; reopening")
+                                                    : QString("No such file or directory; reopening"));
+        // Only the loss's reading asked the port.
+        QCOMPARE(r.failure.attempts, 0);
+    }
+    QCOMPARE(f.loop.failures(), 15);
+    QVERIFY(!f.loop.portGone());
+    // Opened again after 1 s, 2 s and 4 s (an open takes 1 ms here), from the loss at 1000 ms;
+    // the fixture opened first at 0 and started the loop at 10.
+    QCOMPARE(f.transport.openAttempts, (std::vector<std::int64_t>{0, 2010, 4011, 8012}));
+    // Nothing was written while the port was away.
+    QCOMPARE(int(f.transport.writes.size()), 2 + 3);
+}
+
+void TstReadingLoop::lostPortBackToBack() {
+    Fixture f(names({"temp-ch1"}), 0, 0);
+    f.loop.setReopen(ReopenBackoff{100, 400, 50});
+    f.loop.start();
+    f.clock.advance(50);
+    const std::size_t before = f.readings.size();
+    QVERIFY(before > 0);
+    f.transport.unplug();
+    f.clock.advance(1000);
+    // The loss, then one missing reading for each open that failed (after waits of 100, 200
+    // and 400 ms; the next one comes 400 ms later): not a flood of them.
+    QCOMPARE(f.readings.size(), before + 1 + 3);
+    f.transport.plugIn();
+    f.clock.advance(400);
+    QVERIFY(f.readings.size() > before + 4);
+    QVERIFY(f.readings.back().ok);
+    f.loop.stop();
+    QCOMPARE(f.finished, 1);
+    // Stopped: no open is tried any more.
+    const auto opens = f.transport.openAttempts.size();
+    f.transport.unplug();
+    f.clock.advance(5000);
+    QCOMPARE(f.transport.openAttempts.size(), opens);
 }
 
 void TstReadingLoop::stopEndsAtOnce() {
