@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-SimProcess::SimProcess(const QStringList& extra) {
-    m_link = m_dir.path() + "/mk64d";
+SimProcess::SimProcess(const QStringList& extra, const QString& link) {
+    m_link = link.isEmpty() ? m_dir.path() + "/mk64d" : link;
     if (extra.contains("--tcp-only"))
         m_expectedLines = 1;
     else if (extra.contains("--tcp"))
@@ -38,4 +38,8 @@ QString SimProcess::log() {
     m_process.waitForReadyRead(20);
     m_err += QString::fromUtf8(m_process.readAllStandardError());
     return m_err;
+}
+
+bool SimProcess::waitEnded(int timeoutMs) {
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
 }

@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// One running mk64d-sim with --verbose, serving at a symbolic link in a temporary folder;
-// stopped whatever happens.
+// One running mk64d-sim with --verbose, serving at a symbolic link in a temporary folder (or at
+// `link`, where given); stopped whatever happens.
 class SimProcess {
 public:
-    explicit SimProcess(const QStringList& extra = {});
+    explicit SimProcess(const QStringList& extra = {}, const QString& link = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -22,6 +22,8 @@ public:
     QString printed();
     // Its log so far: RX and TX lines of every frame.
     QString log();
+    // Waits until it has ended by itself (a vanished port ends it); false after `timeoutMs`.
+    bool waitEnded(int timeoutMs);
 
 private:
     QTemporaryDir m_dir;

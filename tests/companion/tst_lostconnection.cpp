@@ -1,0 +1,189 @@
+// mk64d's commands that keep reading, as whole programs, through what ends a connection in the
+// field: a gateway that closes idle connections (between mk64d and mk64d-sim, on loopback), a
+// gateway that goes away, and a serial port that vanishes and comes back at the same path.
+// Waits are conditions with generous bounds, never wall-clock figures.
+#include "simprocess.h"
+#include "support/serverprocess.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// The gateway in front of a simulator serving `simArguments` on TCP only, closing connections
+// idle for `idleMs`.
+struct GatewayBench {
+    GatewayBench(const QStringList& simArguments, int idleMs) : sim(simArguments + QStringList{"--tcp-only"}) {
+        if (!sim.waitReady())
+            return;
+        upstream = sim.printed().section('\n', 0, 0).trimmed().section("://", 1);
+        gateway = std::make_unique<ServerProcess>(
+            IDLE_GATEWAY_PATH,
+            QStringList{"--upstream", upstream, "--idle-ms", QString::number(idleMs)});
+    }
+    bool ready() { return gateway && gateway->waitReady(); }
+    // The gateway's address under the scheme of the road.
+    QString port(const QString& scheme) const {
+        return scheme + "://" + gateway->printed().section("://", 1);
+    }
+    SimProcess sim;
+    QString upstream;
+    std::unique_ptr<ServerProcess> gateway;
+};
+
+int count(const QString& text, const QString& what) {
+    return int(text.count(what));
+}
+
+} // namespace
+
+class TstLostConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void idleCloseIsReconnected_data();
+    void idleCloseIsReconnected();
+    void gatewayGoneEndsIt();
+    void portLostAndBack();
+};
+
+void TstLostConnection::idleCloseIsReconnected_data() {
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("summary");
+
+    const QStringList watch{"watch", "temp-ch1", "--interval", "700", "--count", "4"};
+    QTest::newRow("watch over modbus-tcp://")
+        << QStringList{"--modbus-tcp", "0"} << "modbus-tcp" << watch
+        << "mk64d watch: 4 readings, 4 ok in";
+    QTest::newRow("watch over tcp://")
+        << QStringList{"--tcp", "0"} << "tcp" << watch << "mk64d watch: 4 readings, 4 ok in";
+    QTest::newRow("trend over modbus-tcp://")
+        << QStringList{"--modbus-tcp", "0"} << "modbus-tcp"
+        << QStringList{"trend", "temp-ch1", "--interval", "700", "--count", "4", "--png", "PNG"}
+        << "mk64d trend: 4 readings, 4 ok in";
+}
+
+// Readings 700 ms apart through a gateway that closes a connection idle for 150 ms: each reading
+// after the first finds the connection closed and makes a new one at once, and none fails.
+void TstLostConnection::idleCloseIsReconnected() {
+    QFETCH(QStringList, sim);
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, command);
+    QFETCH(QString, summary);
+
+    GatewayBench bench(sim, 150);
+    QVERIFY(bench.ready());
+    QTemporaryDir dir;
+    command.replaceInStrings(QRegularExpression("^PNG$"), dir.filePath("trend.png"));
+    const ProgramRun run =
+        runMk64d(QStringList{"--port", bench.port(scheme), "--timeout", "2000"} + command, kWaitMs);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(summary), qPrintable(run.err));
+    // The gateway logs the last connection's end once mk64d has closed it.
+    QVERIFY(QTest::qWaitFor([&] { return bench.gateway->errors().contains("the client closed"); },
+                            kWaitMs));
+    const QString log = bench.gateway->errors();
+    // Every connection but the last ended by the gateway's idle close, and at least one did.
+    const int opened = count(log, " opened");
+    QVERIFY2(opened >= 2 && count(log, "closed an idle connection") >= opened - 1,
+             qPrintable(log));
+}
+
+// A gateway that goes away between readings: the close is told as the gateway's, and the new
+// connection that fails ends the watch under --no-reopen; without it, the port is reopened and
+// the readings missed meanwhile are told.
+void TstLostConnection::gatewayGoneEndsIt() {
+    for (const bool reopen : {false, true}) {
+        GatewayBench bench({"--modbus-tcp", "0"}, 60000);
+        QVERIFY(bench.ready());
+        QProcess mk64d;
+        QStringList arguments{"--port", bench.port("modbus-tcp"), "watch", "temp-ch1",
+                              "--interval", "300", "--count", reopen ? "6" : "0"};
+        if (!reopen)
+            arguments << "--no-reopen";
+        mk64d.start(MK64D_PATH, arguments);
+        QVERIFY(mk64d.waitForStarted(kWaitMs));
+        QString out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += QString::fromUtf8(mk64d.readAllStandardOutput());
+                return out.contains("temp-ch1=");
+            },
+            kWaitMs));
+        bench.gateway.reset(); // stopped: its connections close and its port takes none
+        QVERIFY(mk64d.waitForFinished(kWaitMs));
+        out += QString::fromUtf8(mk64d.readAllStandardOutput());
+        const QString err = QString::fromUtf8(mk64d.readAllStandardError());
+        QCOMPARE(mk64d.exitCode(), 1);
+        QVERIFY2(out.contains("port gone: " + arguments[1] +
+                              ": the gateway closed the connection; a new connection failed: "),
+                 qPrintable(out));
+        QVERIFY2(!out.contains("takes no bytes"), qPrintable(out));
+        if (!reopen) {
+            QVERIFY2(err.contains(" ok, 1 port-gone in "), qPrintable(err));
+            QCOMPARE(count(out, "port gone"), 1);
+        } else {
+            // The six readings at their times, the missing ones told as such.
+            QVERIFY2(err.contains("mk64d watch: 6 readings, "), qPrintable(err));
+            QVERIFY2(out.contains("; reopening"), qPrintable(out));
+        }
+    }
+}
+
+// A serial port that vanishes during a watch (mk64d-sim's vanishing port: its pseudo-terminal
+// closes and the link goes) and comes back at the same path (a new mk64d-sim there): the watch
+// reopens it, tells the readings in between as missing, and ends with the summary and exit 1.
+// Under --no-reopen it ends at the loss.
+void TstLostConnection::portLostAndBack() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyMK64D");
+    {
+        SimProcess first({"--fault", "vanish:3"}, link);
+        QVERIFY(first.waitReady());
+        const ProgramRun run = runMk64d(
+            {"--port", link, "watch", "temp-ch1", "--interval", "200", "--no-reopen"}, kWaitMs);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("mk64d watch: 4 readings, 3 ok, 1 port-gone"),
+                 qPrintable(run.err));
+    }
+    auto first = std::make_unique<SimProcess>(QStringList{"--fault", "vanish:3"}, link);
+    QVERIFY(first->waitReady());
+    QProcess mk64d;
+    mk64d.start(MK64D_PATH,
+                {"--port", link, "--csv", "watch", "temp-ch1", "--interval", "200", "--count", "20"});
+    QVERIFY(mk64d.waitForStarted(kWaitMs));
+    QVERIFY(first->waitEnded(kWaitMs));
+    first.reset();
+    SimProcess second({}, link);
+    QVERIFY(second.waitReady());
+    QVERIFY(mk64d.waitForFinished(kWaitMs));
+    const QString out = QString::fromUtf8(mk64d.readAllStandardOutput());
+    const QString err = QString::fromUtf8(mk64d.readAllStandardError());
+    QCOMPARE(mk64d.exitCode(), 1);
+    const QStringList rows = out.trimmed().split('\n');
+    QCOMPARE(rows.size(), 1 + 20);
+    // Three readings, the loss and the gap, then readings again to the end.
+    QString pattern;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        QVERIFY2(rows[i].endsWith(",25.3,ok") || rows[i].endsWith(",,port-gone"),
+                 qPrintable(rows[i]));
+        pattern += rows[i].endsWith(",ok") ? 'o' : 'g';
+    }
+    const auto shape = QRegularExpression("^ooo(g+)(o+)$").match(pattern);
+    QVERIFY2(shape.hasMatch(), qPrintable(out));
+    const auto gone = shape.capturedLength(1);
+    const auto ok = 3 + shape.capturedLength(2);
+    QVERIFY2(err.contains(
+                 QString("mk64d watch: 20 readings, %1 ok, %2 port-gone in ").arg(ok).arg(gone)),
+             qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TstLostConnection)
+#include "tst_lostconnection.moc"
