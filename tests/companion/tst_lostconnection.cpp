@@ -5,6 +5,8 @@
 #include "simprocess.h"
 #include "support/serverprocess.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -41,6 +43,26 @@ int count(const QString& text, const QString& what) {
     return int(text.count(what));
 }
 
+// The body of http://127.0.0.1:PORT/metrics (empty when it did not come).
+QString scrape(quint16 port) {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply =
+        manager.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/metrics").arg(port))));
+    const bool finished = QTest::qWaitFor([&] { return reply->isFinished(); }, 5000);
+    const QString body = finished ? QString::fromUtf8(reply->readAll()) : QString();
+    reply->abort();
+    reply->deleteLater();
+    return body;
+}
+
+// A sample's value in a scrape: the line's last field ("" when absent).
+QString sample(const QString& scrape, const QString& start) {
+    for (const QString& line : scrape.split('\n'))
+        if (line.startsWith(start))
+            return line.section(' ', -1);
+    return {};
+}
+
 } // namespace
 
 class TstLostConnection : public QObject {
@@ -48,6 +70,7 @@ class TstLostConnection : public QObject {
 private slots:
     void idleCloseIsReconnected_data();
     void idleCloseIsReconnected();
+    void serveThroughIdleCloses();
     void gatewayGoneEndsIt();
     void portLostAndBack();
 };
@@ -94,6 +117,46 @@ void TstLostConnection::idleCloseIsReconnected() {
     const int opened = count(log, " opened");
     QVERIFY2(opened >= 2 && count(log, "closed an idle connection") >= opened - 1,
              qPrintable(log));
+}
+
+// serve polls through the same gateway: each cycle finds the connection closed and makes a new
+// one at once; the port is never counted lost and no request fails.
+void TstLostConnection::serveThroughIdleCloses() {
+#ifndef MK64D_SERVE_PATH
+    QSKIP("mk64d-serve is not built here");
+#else
+    GatewayBench bench({"--modbus-tcp", "0"}, 150);
+    QVERIFY(bench.ready());
+    QProcess serve;
+    serve.start(MK64D_PATH, {"--port", bench.port("modbus-tcp"), "--timeout", "2000", "serve",
+                             "temp-ch1", "--interval", "700", "--metrics", "127.0.0.1:0"});
+    QVERIFY(serve.waitForStarted(kWaitMs));
+    static const QRegularExpression told("/metrics on 127\\.0\\.0\\.1:(\\d+)\n");
+    QString err;
+    QRegularExpressionMatch match;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += QString::fromUtf8(serve.readAllStandardError());
+            return (match = told.match(err)).hasMatch();
+        },
+        kWaitMs));
+    const auto metricsPort = quint16(match.captured(1).toUInt());
+    // Three idle closes behind it.
+    QVERIFY(QTest::qWaitFor([&] { return bench.gateway->errors().contains("connection 4 opened"); },
+                            kWaitMs));
+    const QString metrics = scrape(metricsPort);
+    serve.terminate();
+    QVERIFY(serve.waitForFinished(kWaitMs));
+    err += QString::fromUtf8(serve.readAllStandardError());
+    QVERIFY2(bench.gateway->errors().count("closed an idle connection") >= 3,
+             qPrintable(bench.gateway->errors()));
+    QCOMPARE(sample(metrics, "mk64d_port_losses_total"), QString("0"));
+    QCOMPARE(sample(metrics, "mk64d_port_open"), QString("1"));
+    const QString station = "{line=\"" + bench.port("modbus-tcp") + "\",station=\"1\"";
+    QVERIFY2(sample(metrics, "mk64d_requests_total" + station).toInt() >= 4, qPrintable(metrics));
+    QCOMPARE(sample(metrics, "mk64d_timeouts_total" + station), QString("0"));
+    QVERIFY2(!err.contains("lost:"), qPrintable(err));
+#endif
 }
 
 // A gateway that goes away between readings: the close is told as the gateway's, and the new
