@@ -12,8 +12,7 @@ ReadingLoop::ReadingLoop(ModbusMaster& master, std::uint8_t address,
                          Clock& clock, TimerFactory& timers, QObject* parent)
     : QObject(parent), m_master(master), m_address(address), m_registers(std::move(registers)),
       m_spans(readSpans(m_registers)), m_intervalMs(std::max(0, intervalMs)),
-      m_count(std::max(0, count)), m_clock(clock), m_timers(timers),
-      m_timer(timers.createTimer()) {
+      m_count(std::max(0, count)), m_clock(clock), m_timers(timers), m_timer(timers.createTimer()) {
     connect(m_timer.get(), &Timer::tick, this, [this] {
         m_timer->stop();
         beginReading();

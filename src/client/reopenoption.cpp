@@ -2,8 +2,8 @@
 
 void addReopenOption(QCommandLineParser& parser) {
     const ReopenBackoff backoff;
-    parser.addOption({"no-reopen",
-                      QString("End at the first loss of the port instead of opening it again "
+    parser.addOption(
+        {"no-reopen", QString("End at the first loss of the port instead of opening it again "
                               "(after %1 s, doubling up to %2 s) with the missing readings told.")
                           .arg(backoff.firstMs / 1000)
                           .arg(backoff.maxMs / 1000)});

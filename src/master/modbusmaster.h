@@ -76,8 +76,8 @@ private:
     ByteFrame m_buffer;
     int m_attempts = 0;
     bool m_busy = false;
-    bool m_onLine = false;  // the attempt's request went out: what arrives may be its reply
-    bool m_waiting = false; // the attempt waits for the gap
-    bool m_quiet = true;    // the gap has passed since the line's last byte
+    bool m_onLine = false;      // the attempt's request went out: what arrives may be its reply
+    bool m_waiting = false;     // the attempt waits for the gap
+    bool m_quiet = true;        // the gap has passed since the line's last byte
     bool m_reconnected = false; // this request made a new connection
 };

@@ -1,9 +1,9 @@
 #include "serve/stationpoller.h"
 
 #include "master/modbusmaster.h"
+#include "master/portreopener.h"
 #include "master/registernames.h"
 #include "master/transport.h"
-#include "master/portreopener.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"

@@ -21,7 +21,8 @@ constexpr int kWaitMs = 60000;
 // The gateway in front of a simulator serving `simArguments` on TCP only, closing connections
 // idle for `idleMs`.
 struct GatewayBench {
-    GatewayBench(const QStringList& simArguments, int idleMs) : sim(simArguments + QStringList{"--tcp-only"}) {
+    GatewayBench(const QStringList& simArguments, int idleMs)
+        : sim(simArguments + QStringList{"--tcp-only"}) {
         if (!sim.waitReady())
             return;
         upstream = sim.printed().section('\n', 0, 0).trimmed().section("://", 1);
@@ -82,9 +83,8 @@ void TstLostConnection::idleCloseIsReconnected_data() {
     QTest::addColumn<QString>("summary");
 
     const QStringList watch{"watch", "temp-ch1", "--interval", "700", "--count", "4"};
-    QTest::newRow("watch over modbus-tcp://")
-        << QStringList{"--modbus-tcp", "0"} << "modbus-tcp" << watch
-        << "mk64d watch: 4 readings, 4 ok in";
+    QTest::newRow("watch over modbus-tcp://") << QStringList{"--modbus-tcp", "0"} << "modbus-tcp"
+                                              << watch << "mk64d watch: 4 readings, 4 ok in";
     QTest::newRow("watch over tcp://")
         << QStringList{"--tcp", "0"} << "tcp" << watch << "mk64d watch: 4 readings, 4 ok in";
     QTest::newRow("trend over modbus-tcp://")
@@ -115,8 +115,7 @@ void TstLostConnection::idleCloseIsReconnected() {
     const QString log = bench.gateway->errors();
     // Every connection but the last ended by the gateway's idle close, and at least one did.
     const int opened = count(log, " opened");
-    QVERIFY2(opened >= 2 && count(log, "closed an idle connection") >= opened - 1,
-             qPrintable(log));
+    QVERIFY2(opened >= 2 && count(log, "closed an idle connection") >= opened - 1, qPrintable(log));
 }
 
 // serve polls through the same gateway: each cycle finds the connection closed and makes a new
@@ -167,8 +166,9 @@ void TstLostConnection::gatewayGoneEndsIt() {
         GatewayBench bench({"--modbus-tcp", "0"}, 60000);
         QVERIFY(bench.ready());
         QProcess mk64d;
-        QStringList arguments{"--port", bench.port("modbus-tcp"), "watch", "temp-ch1",
-                              "--interval", "300", "--count", reopen ? "6" : "0"};
+        QStringList arguments{
+            "--port",  bench.port("modbus-tcp"), "watch", "temp-ch1", "--interval", "300",
+            "--count", reopen ? "6" : "0"};
         if (!reopen)
             arguments << "--no-reopen";
         mk64d.start(MK64D_PATH, arguments);
@@ -219,8 +219,8 @@ void TstLostConnection::portLostAndBack() {
     auto first = std::make_unique<SimProcess>(QStringList{"--fault", "vanish:3"}, link);
     QVERIFY(first->waitReady());
     QProcess mk64d;
-    mk64d.start(MK64D_PATH,
-                {"--port", link, "--csv", "watch", "temp-ch1", "--interval", "200", "--count", "20"});
+    mk64d.start(MK64D_PATH, {"--port", link, "--csv", "watch", "temp-ch1", "--interval", "200",
+                             "--count", "20"});
     QVERIFY(mk64d.waitForStarted(kWaitMs));
     QVERIFY(first->waitEnded(kWaitMs));
     first.reset();

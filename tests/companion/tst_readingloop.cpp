@@ -147,9 +147,10 @@ void TstReadingLoop::lostPortIsReopened() {
             continue;
         QCOMPARE(r.failure.outcome, RequestOutcome::PortGone);
         // The loss's own reason, then the last open's.
-        QCOMPARE(r.failure.detail, r.atMs == 1000   ? QString("/dev/ttySIM: unplugged")
-                                   : r.atMs <= 2000 ? QString("/dev/ttySIM: unplugged; reopening")
-                                                    : QString("No such file or directory; reopening"));
+        QCOMPARE(r.failure.detail, r.atMs == 1000 ? QString("/dev/ttySIM: unplugged")
+                                   : r.atMs <= 2000
+                                       ? QString("/dev/ttySIM: unplugged; reopening")
+                                       : QString("No such file or directory; reopening"));
         // Only the loss's reading asked the port.
         QCOMPARE(r.failure.attempts, 0);
     }
