@@ -241,10 +241,19 @@ void ModbusMaster::onGone(const QString& reason) {
 
 void ModbusMaster::onClosedByPeer(const QString& reason) {
     m_closeReason = reason;
-    // Between requests, or before this one went out, the next attempt connects anew; once it is
-    // on the wire, nobody knows whether the peer took it.
-    if (m_busy && m_onLine)
-        fail(RequestOutcome::PortGone, reason);
+    // Between requests, or before this one went out, the next attempt connects anew.
+    if (!m_busy || !m_onLine)
+        return;
+    // A read that met the close on the wire, unanswered, is asked again on a new connection
+    // (reading twice changes nothing); a write is not: the peer may have passed it on.
+    const bool read = m_request.pdu.function >= 0x01 && m_request.pdu.function <= 0x04;
+    if (read && m_buffer.empty() && !m_reconnected) {
+        m_onLine = false;
+        m_silence->stop();
+        reconnect();
+        return;
+    }
+    fail(RequestOutcome::PortGone, reason);
 }
 
 QString ModbusMaster::closeReason() const {

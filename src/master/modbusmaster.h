@@ -25,8 +25,9 @@ struct MasterSettings {
 // whose length its head does not tell ends by a 3.5-character silence. Each attempt
 // allows the request's and the reply's line time plus the time-out; time-outs and bad frames
 // are retried, exceptions and a vanished port are not. A connection the peer closed between
-// requests (gateways close idle ones) is made anew at once, once per request; only a new
-// connection that fails, or a close while the request is on the wire, ends it as port gone.
+// requests (gateways close idle ones) is made anew at once, once per request, and so is one
+// closed while an unanswered read was on the wire; only a new connection that fails, or a close
+// that meets a write or a reply under way, ends the request as port gone.
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:

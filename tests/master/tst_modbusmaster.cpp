@@ -36,7 +36,8 @@ private slots:
     void goneEndsAtOnceWithoutRetry();
     void peerCloseBetweenRequests_data();
     void peerCloseBetweenRequests();
-    void peerCloseOnTheWireIsNotReconnected();
+    void peerCloseOnTheWire_data();
+    void peerCloseOnTheWire();
     void oneRequestAtATime();
     void bytesBeforeTheRequestAreNotItsReply();
     void silenceBeforeEveryRequest_data();
@@ -259,7 +260,28 @@ void TstModbusMaster::peerCloseBetweenRequests() {
     QCOMPARE(results.size(), std::size_t{2});
 }
 
-void TstModbusMaster::peerCloseOnTheWireIsNotReconnected() {
+void TstModbusMaster::peerCloseOnTheWire_data() {
+    QTest::addColumn<MasterRequest>("request");
+    QTest::addColumn<int>("replyBytesBefore"); // of the reply, before the close
+    QTest::addColumn<RequestOutcome>("outcome");
+    QTest::addColumn<int>("opens");
+
+    const auto read = MasterRequest::readRegisters(1, 0x0028, 1);
+    // The close crossed the request: reading again changes nothing.
+    QTest::newRow("read, unanswered: asked again") << read << 0 << RequestOutcome::Answered << 1;
+    QTest::newRow("read, its reply under way") << read << 3 << RequestOutcome::PortGone << 0;
+    // The gateway may have passed the write on before it closed: sent again, it could be made
+    // twice.
+    QTest::newRow("write") << MasterRequest::writeRegister(1, 0x0030, 7) << 0
+                           << RequestOutcome::PortGone << 0;
+}
+
+void TstModbusMaster::peerCloseOnTheWire() {
+    QFETCH(MasterRequest, request);
+    QFETCH(int, replyBytesBefore);
+    QFETCH(RequestOutcome, outcome);
+    QFETCH(int, opens);
+
     VirtualClock clock;
     FakeTransport transport;
     transport.gapUs = 0;
@@ -267,18 +289,38 @@ void TstModbusMaster::peerCloseOnTheWireIsNotReconnected() {
     std::vector<MasterResult> results;
     connect(&master, &ModbusMaster::finished, this,
             [&](const MasterResult& r) { results.push_back(r); });
-    // A write the gateway may have passed on before it closed: sending it again could write
-    // twice, so the request ends.
-    QVERIFY(master.send(MasterRequest::writeRegister(1, 0x0030, 7)));
+    QVERIFY(master.send(request));
     clock.advance(20);
+    const ByteFrame reply = withCrc("01 03 02 00 FD");
+    transport.deliver(ByteFrame(reply.begin(), reply.begin() + replyBytesBefore));
     transport.closeByPeer();
+    QCOMPARE(transport.opens, opens);
+    if (opens > 0) {
+        QVERIFY(results.empty());
+        transport.completeOpen();
+        QCOMPARE(transport.written.size(), std::size_t{2});
+        QCOMPARE(transport.written[1], transport.written[0]);
+        transport.deliver(reply);
+        QCOMPARE(results.size(), std::size_t{1});
+        QCOMPARE(results[0].attempts, 2);
+        // Once a request: met by the close on the new connection too, it ends.
+        QVERIFY(master.send(request));
+        transport.closeByPeer();
+        transport.completeOpen();
+        transport.closeByPeer();
+        QCOMPARE(results.size(), std::size_t{2});
+        QCOMPARE(results[1].outcome, RequestOutcome::PortGone);
+        QCOMPARE(transport.opens, 2);
+        results.pop_back();
+    }
     QCOMPARE(results.size(), std::size_t{1});
-    QCOMPARE(results[0].outcome, RequestOutcome::PortGone);
-    QCOMPARE(results[0].detail, QString("fake: the gateway closed the connection"));
-    QCOMPARE(results[0].attempts, 1);
+    QCOMPARE(results[0].outcome, outcome);
+    if (outcome == RequestOutcome::PortGone) {
+        QCOMPARE(results[0].detail, QString("fake: the gateway closed the connection"));
+        QCOMPARE(results[0].attempts, 1);
+    }
     clock.advance(5000);
-    QCOMPARE(transport.opens, 0);
-    QCOMPARE(transport.written.size(), std::size_t{1});
+    QCOMPARE(results.size(), std::size_t{1});
 }
 
 void TstModbusMaster::oneRequestAtATime() {
