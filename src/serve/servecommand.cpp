@@ -9,6 +9,7 @@
 #include "serve/metricsendpoint.h"
 #include "serve/mqttpublisher.h"
 #include "serve/servemetrics.h"
+#include "serve/serveoptions.h"
 #include "serve/serveservice.h"
 #include "serve/stationpoller.h"
 #include "serve/terminationsignals.h"
@@ -233,7 +234,10 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     // Soft descriptor limit up to the hard one; HTTP clients leave a reserve for the reopen.
     const int httpConnections = DescriptorLimit::raise().httpConnections();
     Transport& transport = *line.transport;
-    ServeMetrics metrics(transport.name());
+    const auto lineName = ::lineName(parser, transport.name());
+    if (!lineName)
+        return fail(lineName.failure());
+    ServeMetrics metrics(*lineName);
     std::unique_ptr<MetricsEndpoint> endpoint;
     if (plan->listen) {
         auto started = startEndpoint(*plan->listen, httpConnections, metrics, timers, err);
@@ -243,7 +247,7 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     }
     std::unique_ptr<MqttPublisher> publisher;
     if (plan->target) {
-        auto started = startPublisher(parser, *plan, transport.name(), timers, err);
+        auto started = startPublisher(parser, *plan, *lineName, timers, err);
         if (!started)
             return fail(started.failure());
         publisher = std::move(*started);
