@@ -1,5 +1,7 @@
 #include "master/modbusmaster.h"
 
+#include "modbus/hexexcerpt.h"
+
 #include "master/transport.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
@@ -86,7 +88,7 @@ void ModbusMaster::attempt() {
     m_transport.discardInput();
     m_buffer.clear();
     m_silence->stop();
-    qCDebug(lcMaster) << "TX" << m_request.address << GetHEXString(m_request.pdu.bytes()).c_str();
+    qCDebug(lcMaster) << "TX" << m_request.address << hexExcerpt(m_request.pdu.bytes()).c_str();
     if (!m_transport.send(m_request)) {
         fail(RequestOutcome::PortGone, m_transport.name() + ": the port takes no bytes");
         return;
@@ -162,7 +164,7 @@ void ModbusMaster::onDeadline() {
 void ModbusMaster::ended(const ByteFrame& frame) {
     m_deadline->stop();
     m_silence->stop();
-    qCDebug(lcMaster) << "RX" << GetHEXString(frame).c_str();
+    qCDebug(lcMaster) << "RX" << hexExcerpt(frame).c_str();
     const auto pdu = m_transport.unwrap(m_request, frame);
     if (const auto* why = std::get_if<QString>(&pdu)) {
         m_buffer = frame;
