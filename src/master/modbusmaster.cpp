@@ -1,8 +1,7 @@
 #include "master/modbusmaster.h"
 
-#include "modbus/hexexcerpt.h"
-
 #include "master/transport.h"
+#include "modbus/hexexcerpt.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 
@@ -149,7 +148,7 @@ void ModbusMaster::onDeadline() {
         return;
     }
     if (m_buffer.empty()) {
-        fail(RequestOutcome::TimedOut, {});
+        fail(RequestOutcome::TimedOut, m_transport.silenceHint());
         return;
     }
     // Bytes came but not a whole reply.
@@ -197,7 +196,7 @@ void ModbusMaster::onBadFrame(const QString& why, const ByteFrame& bytes) {
     if (!m_busy)
         return;
     m_buffer = bytes;
-    fail(RequestOutcome::BadFrame, why);
+    fail(RequestOutcome::BadFrame, why + m_transport.badReplyHint(bytes));
 }
 
 void ModbusMaster::fail(RequestOutcome outcome, const QString& detail) {

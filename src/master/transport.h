@@ -54,6 +54,8 @@ public:
     virtual QString name() const = 0;
     // A word for the user on a reply that failed the RTU checks (empty: none).
     virtual QString badReplyHint(const ByteFrame& reply) const;
+    // A word for the user on a time-out with nothing received (empty: none).
+    virtual QString silenceHint() const { return {}; }
 
 signals:
     void opened();

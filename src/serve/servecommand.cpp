@@ -1,5 +1,6 @@
 #include "serve/servecommand.h"
 
+#include "client/commonoptions.h"
 #include "client/result.h"
 #include "client/stationlist.h"
 #include "master/registernames.h"
@@ -134,7 +135,8 @@ Result<ServePlan> parseServe(const QCommandLineParser& parser, const QStringList
     plan.poll.names = *registers;
     QString error;
     if (parser.isSet("addresses")) {
-        const auto stations = parseStationList(parser.value("addresses"), &error);
+        const auto stations = parseStationList(parser.value("addresses"), &error,
+                                               highestAddress(parser.value("port")));
         if (!stations)
             return usageFailure(error);
         plan.poll.stations = *stations;

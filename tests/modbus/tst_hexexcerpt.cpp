@@ -17,8 +17,11 @@ void tst_HexExcerpt::excerpt_data() {
 
     QTest::newRow("nothing") << 0 << 64 << "";
     QTest::newRow("short, whole") << 3 << 64 << "00 01 02";
+    ByteFrame bound(64);
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        bound[i] = std::uint8_t(i);
     QTest::newRow("exactly the bound, whole")
-        << 64 << 64 << QString::fromStdString(GetHEXString(ByteFrame(64, 0x3F)));
+        << 64 << 64 << QString::fromStdString(GetHEXString(bound));
     QTest::newRow("one beyond") << 5 << 4 << "00 01 02 03 (1 more byte)";
     QTest::newRow("many beyond") << 4 * 1024 * 1024 << 2 << "00 01 (4194302 more bytes)";
     QTest::newRow("none shown") << 2 << 0 << "(2 more bytes)";
@@ -28,10 +31,9 @@ void tst_HexExcerpt::excerpt() {
     QFETCH(int, size);
     QFETCH(int, shown);
     QFETCH(QString, text);
-    ByteFrame bytes(std::size_t(size), 0x3F);
-    if (shown != 64)
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = std::uint8_t(i);
+    ByteFrame bytes(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i);
     const auto got = hexExcerpt(bytes, std::size_t(shown));
     QCOMPARE(QString::fromStdString(got), text);
     QVERIFY(got.size() <= std::size_t(shown) * 3 + 24);
