@@ -2,8 +2,8 @@
 // exception 11 after its own time-out: the live stations' readings per second beside the dead
 // one, against the same stations alone. The gateway is this program run as a child with
 // --peer: one request at a time on its line, as a real gateway queues them.
-#include "bench/gateway/gatewaypeer.h"
 #include "servers.h"
+#include "support/gatewaypeer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 // configurations, a refused login and a broker that never answers are told on standard error.
 // Waits are conditions with generous bounds, never wall-clock figures.
 #include "servers.h"
+#include "support/gatewaypeer.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -88,6 +89,7 @@ private slots:
     void refusesABadCommandLine();
     void toldTheChosenMetricsPort();
     void lineNameLabelsEverySeries();
+    void deadUnitBehindAGatewayRests();
     void loginOverTlsWithDiscovery();
     void refusedLoginIsTold();
     void silentBrokerIsToldOnce();
@@ -468,6 +470,37 @@ void tst_Mk64dServe::lineNameLabelsEverySeries() {
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.messages().size() > 3, kWaitMs);
     for (const auto& m : subscriber.messages())
         QCOMPARE(json(m.payload).value("line").toString(), name);
+    QCOMPARE(serve.terminate(), 0);
+}
+
+// The gateway answers for unit 9, which is not on its line, with exception 11 after its own
+// time-out: the station rests as a silent one does, and unit 1 is polled on.
+void tst_Mk64dServe::deadUnitBehindAGatewayRests() {
+    GatewayPeer gateway({1}, 5, 100);
+    const quint16 port = gateway.listen();
+    QVERIFY(port != 0);
+    const QString line = QString("modbus-tcp://127.0.0.1:%1").arg(port);
+    const quint16 metricsPort = freeLoopbackPort();
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", line, "--timeout", "1000", "serve", "temp-ch1", "--addresses",
+                         "1,9", "--interval", "0", "--metrics", QString::number(metricsPort)}));
+    const auto at = [&](const QString& name, int station) {
+        return metric(metricsPort,
+                      QString("%1{line=\"%2\",station=\"%3\"}").arg(name, line).arg(station));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(at("mk64d_station_resting", 9), QString("1"), kWaitMs);
+    QCOMPARE(at("mk64d_station_up", 9), QString("0"));
+    QCOMPARE(at("mk64d_timeouts_total", 9), QString("0"));
+    const int refused = at("mk64d_exceptions_total", 9).toInt();
+    QVERIFY2(refused >= 3 && refused <= 5, qPrintable(QString::number(refused)));
+    QCOMPARE(at("mk64d_station_resting", 1), QString("0"));
+    // While 9 rests, unit 1 is asked many times for each time 9 is.
+    const int before = at("mk64d_requests_total", 1).toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(at("mk64d_requests_total", 1).toInt() > before + 50, kWaitMs);
+    QVERIFY(at("mk64d_exceptions_total", 9).toInt() <= refused + 2);
+    QCOMPARE(at("mk64d_station_up", 1), QString("1"));
+    QVERIFY2(serve.output().contains("station 9 did not answer 3 requests in a row: resting"),
+             serve.output().constData());
     QCOMPARE(serve.terminate(), 0);
 }
 

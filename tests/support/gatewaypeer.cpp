@@ -1,4 +1,4 @@
-#include "bench/gateway/gatewaypeer.h"
+#include "support/gatewaypeer.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -13,6 +13,16 @@ GatewayPeer::GatewayPeer(QSet<int> units, int answerMs, int timeoutMs, QObject* 
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             socket->setProperty("stream", QByteArray());
+            if (m_idleMs > 0) {
+                auto* idle = new QTimer(socket);
+                idle->setObjectName("idle");
+                idle->setSingleShot(true);
+                connect(idle, &QTimer::timeout, socket, [this, socket] {
+                    ++m_idleCloses;
+                    socket->disconnectFromHost();
+                });
+                idle->start(m_idleMs);
+            }
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -24,6 +34,8 @@ quint16 GatewayPeer::listen() {
 }
 
 void GatewayPeer::onReadable(QTcpSocket* socket) {
+    if (auto* idle = socket->findChild<QTimer*>("idle"))
+        idle->start(m_idleMs);
     QByteArray stream = socket->property("stream").toByteArray() + socket->readAll();
     // MBAP: transaction (2), protocol (2), length (2) counting the unit id and the PDU.
     while (stream.size() >= 7) {
