@@ -212,7 +212,8 @@ Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& 
     if (plan.broker.haPrefix)
         publisher->setAnnouncements(haDiscoveryConfigs(
             {*plan.broker.haPrefix, plan.target->prefix, plan.poll.stations, plan.poll.names,
-             plan.poll.intervalMs, u"mk64d-serve "_qs + QCoreApplication::applicationVersion()}));
+             plan.poll.intervalMs, u"mk64d-serve "_qs + QCoreApplication::applicationVersion(),
+             parser.isSet("line-name") ? lineName : QString()}));
     ServeStatus will;
     will.line = lineName;
     will.online = false;
