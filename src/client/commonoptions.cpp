@@ -17,6 +17,15 @@ std::optional<int> parseRate(const QString& text) {
     return std::nullopt;
 }
 
+int highestAddress(const QString& port) {
+    return port.startsWith(u"modbus-tcp://"_qs, Qt::CaseInsensitive) ? 255 : 247;
+}
+
+QString addressRangeText(const QString& port) {
+    const int highest = highestAddress(port);
+    return highest == 255 ? u"0 to 255 on modbus-tcp://"_qs : u"0 to %1"_qs.arg(highest);
+}
+
 void CommonOptions::addTo(QCommandLineParser& parser) {
     parser.addOptions({
         {"port",
@@ -27,7 +36,10 @@ void CommonOptions::addTo(QCommandLineParser& parser) {
         {"baud", "Line speed in bit/s (default 9600).", "N", "9600"},
         {"stop", "Stop bits: 1 or 2 (default 1).", "1|2", "1"},
         {"parity", "Parity: none, odd or even (default none).", "P", "none"},
-        {"address", "Station address, 0 to 247 (default 1).", "N", "1"},
+        {"address",
+         "Station address, 0 to 247; on modbus-tcp:// the unit id, 0 to 255 (255 is the usual "
+         "\"the device itself\"; default 1).",
+         "N", "1"},
         {"timeout", "Time-out in ms beyond the frames' own line time (default 500).", "MS", "500"},
         {"retries", "Further attempts after a time-out or a bad frame (default 0).", "N", "0"},
         {"json", "Write JSON."},
@@ -59,9 +71,10 @@ Result<CommonOptions> CommonOptions::from(const QCommandLineParser& parser) {
         options.line.parity = LineSettings::Parity::Even;
     else
         return usageFailure("--parity needs none, odd or even");
-    const auto address = parseWhole(parser.value("address"), 0, 247);
+    const auto address = parseWhole(parser.value("address"), 0, highestAddress(options.port));
     if (!address)
-        return usageFailure("--address needs a station address from 0 to 247");
+        return usageFailure("--address needs a station address from " +
+                            addressRangeText(options.port));
     options.address = int(*address);
     const auto timeout = parseWhole(parser.value("timeout"), 1, 600000);
     if (!timeout)

@@ -24,6 +24,11 @@ struct CommonOptions {
     static Result<CommonOptions> from(const QCommandLineParser& parser);
 };
 
+// The highest station address a --port text's road takes: a Modbus TCP unit id is a byte (most
+// servers take 255 for "the device itself"); a serial line's addresses end at 247.
+int highestAddress(const QString& port);
+// "0 to 247", or "0 to 255 on modbus-tcp://": the range for messages.
+QString addressRangeText(const QString& port);
 // Parses a whole number within [low, high]; nullopt otherwise.
 std::optional<long> parseWhole(const QString& text, long low, long high);
 // Rate in bit/s of the module's speed list (43000 excluded).

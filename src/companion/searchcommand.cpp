@@ -6,6 +6,7 @@
 #include "client/porttransport.h"
 #include "companion/inventory.h"
 #include "companion/portscan.h"
+#include "companion/samedevice.h"
 #include "companion/searchprogress.h"
 #include "companion/terminal.h"
 #include "device/registermap.h"
@@ -22,14 +23,14 @@
 namespace {
 
 // "1-247", "3,17", "0" (the broadcast address: one probe finds one module and its address).
-std::optional<std::vector<int>> parseAddresses(const QString& text) {
+std::optional<std::vector<int>> parseAddresses(const QString& text, int highest) {
     std::set<int> addresses;
     for (const QString& part : text.split(',')) {
         const QStringList ends = part.split('-');
         if (ends.size() > 2)
             return std::nullopt;
-        const auto low = parseWhole(ends.first().trimmed(), 0, 247);
-        const auto high = parseWhole(ends.last().trimmed(), 0, 247);
+        const auto low = parseWhole(ends.first().trimmed(), 0, highest);
+        const auto high = parseWhole(ends.last().trimmed(), 0, highest);
         if (!low || !high || *low > *high)
             return std::nullopt;
         for (long a = *low; a <= *high; ++a)
@@ -106,6 +107,7 @@ struct SearchPlan {
 struct SearchFinds {
     std::vector<FoundModule> found;
     QStringList failures; // "PORT: why"
+    QStringList notes;    // devices found at several units
     bool interrupted = false;
 };
 
@@ -120,9 +122,13 @@ Result<SearchPlan> parseSearch(const CommandContext& context) {
         parseRates(context.parser.isSet("rates") ? context.parser.value("rates") : allRates());
     if (!rates)
         return usageFailure("--rates needs rates of the list " + allRates());
-    const auto addresses = parseAddresses(context.parser.value("addresses"));
+    // Unit ids up to 255 where every port is a Modbus TCP gateway.
+    int highest = 255;
+    for (const QString& port : plan.ports)
+        highest = std::min(highest, highestAddress(port));
+    const auto addresses = parseAddresses(context.parser.value("addresses"), highest);
     if (!addresses)
-        return usageFailure("--addresses needs a range such as 1-247 or 3,17");
+        return usageFailure(QString("--addresses needs a range such as 1-%1 or 3,17").arg(highest));
     const auto answerMs = parseWhole(context.parser.value("answer-ms"), 1, 60000);
     if (!answerMs)
         return usageFailure("--answer-ms needs a time in ms from 1");
@@ -194,6 +200,12 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
                 }))
                 finds.found.push_back(m);
     }
+    if (!finds.interrupted) {
+        auto fold = foldSameDevices(std::move(finds.found), context.options.line, plan.answerMs,
+                                    context.timers);
+        finds.found = std::move(fold.found);
+        finds.notes = std::move(fold.notes);
+    }
     return finds;
 }
 
@@ -201,6 +213,8 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
 int report(const CommandContext& context, const SearchPlan& plan, const SearchFinds& finds) {
     for (const QString& failure : finds.failures)
         context.err << "mk64d search: " << failure << Qt::endl;
+    for (const QString& note : finds.notes)
+        context.err << "mk64d search: " << note << Qt::endl;
     if (context.parser.isSet("inventory") && !finds.interrupted && !finds.found.empty())
         return printInventory(context, finds.found);
     switch (context.options.format) {

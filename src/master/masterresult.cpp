@@ -1,5 +1,7 @@
 #include "master/masterresult.h"
 
+#include "modbus/hexexcerpt.h"
+
 QString exceptionName(std::uint8_t code) {
     switch (code) {
     case 0x01:
@@ -41,7 +43,7 @@ QString describe(const MasterResult& result) {
     }
     case RequestOutcome::BadFrame:
         return "bad frame: " + result.detail + " (" +
-               QString::fromStdString(GetHEXString(result.reply)) + ")";
+               QString::fromStdString(hexExcerpt(result.reply)) + ")";
     case RequestOutcome::PortGone:
         return "port gone: " + result.detail;
     case RequestOutcome::NotSent:

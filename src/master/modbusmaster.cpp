@@ -2,6 +2,7 @@
 
 #include "master/transport.h"
 #include "master/transportopener.h"
+#include "modbus/hexexcerpt.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 
@@ -102,7 +103,7 @@ void ModbusMaster::attempt() {
     m_transport.discardInput();
     m_buffer.clear();
     m_silence->stop();
-    qCDebug(lcMaster) << "TX" << m_request.address << GetHEXString(m_request.pdu.bytes()).c_str();
+    qCDebug(lcMaster) << "TX" << m_request.address << hexExcerpt(m_request.pdu.bytes()).c_str();
     if (!m_transport.send(m_request)) {
         // A port that went between requests is told by why it went.
         fail(RequestOutcome::PortGone, m_goneReason.isEmpty()
@@ -166,7 +167,7 @@ void ModbusMaster::onDeadline() {
         return;
     }
     if (m_buffer.empty()) {
-        fail(RequestOutcome::TimedOut, {});
+        fail(RequestOutcome::TimedOut, m_transport.silenceHint());
         return;
     }
     // Bytes came but not a whole reply.
@@ -181,7 +182,7 @@ void ModbusMaster::onDeadline() {
 void ModbusMaster::ended(const ByteFrame& frame) {
     m_deadline->stop();
     m_silence->stop();
-    qCDebug(lcMaster) << "RX" << GetHEXString(frame).c_str();
+    qCDebug(lcMaster) << "RX" << hexExcerpt(frame).c_str();
     const auto pdu = m_transport.unwrap(m_request, frame);
     if (const auto* why = std::get_if<QString>(&pdu)) {
         m_buffer = frame;
@@ -214,7 +215,7 @@ void ModbusMaster::onBadFrame(const QString& why, const ByteFrame& bytes) {
     if (!m_busy)
         return;
     m_buffer = bytes;
-    fail(RequestOutcome::BadFrame, why);
+    fail(RequestOutcome::BadFrame, why + m_transport.badReplyHint(bytes));
 }
 
 void ModbusMaster::fail(RequestOutcome outcome, const QString& detail) {

@@ -1,5 +1,6 @@
 #include "master/modbustcptransport.h"
 
+#include "master/roadhints.h"
 #include "modbus/mbapcodec.h"
 
 #include <QLoggingCategory>
@@ -51,6 +52,10 @@ std::variant<Pdu, QString> ModbusTcpTransport::unwrap(const MasterRequest&,
     if (const auto pdu = Pdu::fromBytes(cut.adu.pdu))
         return *pdu;
     return QString("a Modbus TCP reply without a PDU");
+}
+
+QString ModbusTcpTransport::badReplyHint(const ByteFrame& reply) const {
+    return rtuOverTcpHint(reply, host(), tcpPort());
 }
 
 void ModbusTcpTransport::onReadyRead() {

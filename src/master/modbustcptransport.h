@@ -31,6 +31,9 @@ public:
     std::variant<Pdu, QString> unwrap(const MasterRequest& request,
                                       const ByteFrame& reply) const override;
 
+    // A serial device server answers in RTU: say so and name the road that speaks it.
+    QString badReplyHint(const ByteFrame& reply) const override;
+
     // Replies dropped since the start because no request in flight had their transaction id.
     int droppedReplies() const { return m_dropped; }
 

@@ -1,5 +1,6 @@
 #include "master/tcptransport.h"
 
+#include "master/roadhints.h"
 #include "master/rtuline.h"
 #include "modbus/mbapcodec.h"
 
@@ -43,6 +44,10 @@ int TcpTransport::frameSilenceMs() const {
 
 int TcpTransport::interFrameGapUs() const {
     return RtuLine::gapUs(line());
+}
+
+QString TcpTransport::silenceHint() const {
+    return silentModbusTcpHint(host(), tcpPort());
 }
 
 QString TcpTransport::badReplyHint(const ByteFrame& reply) const {

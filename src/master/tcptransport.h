@@ -23,4 +23,6 @@ public:
     int interFrameGapUs() const override;
     // A Modbus TCP peer answers in MBAP: say so and name the road that speaks it.
     QString badReplyHint(const ByteFrame& reply) const override;
+    // A Modbus TCP peer stays silent on RTU frames: name the road that speaks to it.
+    QString silenceHint() const override;
 };

@@ -57,6 +57,8 @@ public:
     // The peer ended the connection and a new one may be made (a gateway that closes idle
     // connections); false on a road without a peer that does so.
     virtual bool peerClosed() const { return false; }
+    // A word for the user on a time-out with nothing received (empty: none).
+    virtual QString silenceHint() const { return {}; }
 
 signals:
     void opened();

@@ -27,7 +27,7 @@ int expireAfterS(int intervalMs) {
 
 QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
     const QString name = QString::fromLatin1(reg.name);
-    const QString node = haNodeId(plan.prefix, station);
+    const QString node = haNodeId(plan, station);
     QJsonObject config{
         {"name", name},
         {"unique_id", node + u'_' + name},
@@ -70,6 +70,10 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
 
 } // namespace
 
+QString haNodeId(const HaDiscoveryPlan& plan, int station) {
+    return haNodeId(plan.lineName.isEmpty() ? plan.prefix : plan.lineName, station);
+}
+
 QString haNodeId(const QString& prefix, int station) {
     QString readable = prefix;
     for (QChar& c : readable) {
@@ -92,8 +96,7 @@ QList<std::pair<QString, QByteArray>> haDiscoveryConfigs(const HaDiscoveryPlan& 
             if (!reg)
                 continue;
             out.append(
-                {u"%1/sensor/%2/%3/config"_qs.arg(plan.haPrefix, haNodeId(plan.prefix, station),
-                                                  name),
+                {u"%1/sensor/%2/%3/config"_qs.arg(plan.haPrefix, haNodeId(plan, station), name),
                  QJsonDocument(sensorConfig(plan, station, *reg)).toJson(QJsonDocument::Compact)});
         }
     }

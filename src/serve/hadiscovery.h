@@ -16,6 +16,7 @@ struct HaDiscoveryPlan {
     QList<QString> names;    // the registers served
     int intervalMs = 1000;   // of the polling: a value older than a few of them has expired
     QString softwareVersion; // of this program, as the device's sw_version
+    QString lineName;        // --line-name: names the node ids in place of the prefix
 };
 
 // One sensor configuration per station and register, as (topic, JSON payload):
@@ -24,6 +25,9 @@ struct HaDiscoveryPlan {
 // intervals, availability from both the line's status (the service runs and the port is open)
 // and the station's own, and one device per station. Published retained; nothing removes them.
 QList<std::pair<QString, QByteArray>> haDiscoveryConfigs(const HaDiscoveryPlan& plan);
+
+// The node id of a station of the plan: of its line name when one was given, else of its prefix.
+QString haNodeId(const HaDiscoveryPlan& plan, int station);
 
 // mk64d_<prefix>_<hash>_<station>: the prefix with every character outside [A-Za-z0-9_-] as '_'
 // (readable), and the first 8 hex digits of its SHA-1 (so that "plant/line1" and "plant_line1"

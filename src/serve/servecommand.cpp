@@ -1,5 +1,6 @@
 #include "serve/servecommand.h"
 
+#include "client/commonoptions.h"
 #include "client/result.h"
 #include "client/stationlist.h"
 #include "master/registernames.h"
@@ -9,6 +10,7 @@
 #include "serve/metricsendpoint.h"
 #include "serve/mqttpublisher.h"
 #include "serve/servemetrics.h"
+#include "serve/serveoptions.h"
 #include "serve/serveservice.h"
 #include "serve/stationpoller.h"
 #include "serve/terminationsignals.h"
@@ -133,7 +135,8 @@ Result<ServePlan> parseServe(const QCommandLineParser& parser, const QStringList
     plan.poll.names = *registers;
     QString error;
     if (parser.isSet("addresses")) {
-        const auto stations = parseStationList(parser.value("addresses"), &error);
+        const auto stations = parseStationList(parser.value("addresses"), &error,
+                                               highestAddress(parser.value("port")));
         if (!stations)
             return usageFailure(error);
         plan.poll.stations = *stations;
@@ -209,7 +212,8 @@ Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& 
     if (plan.broker.haPrefix)
         publisher->setAnnouncements(haDiscoveryConfigs(
             {*plan.broker.haPrefix, plan.target->prefix, plan.poll.stations, plan.poll.names,
-             plan.poll.intervalMs, u"mk64d-serve "_qs + QCoreApplication::applicationVersion()}));
+             plan.poll.intervalMs, u"mk64d-serve "_qs + QCoreApplication::applicationVersion(),
+             parser.isSet("line-name") ? lineName : QString()}));
     ServeStatus will;
     will.line = lineName;
     will.online = false;
@@ -233,7 +237,10 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     // Soft descriptor limit up to the hard one; HTTP clients leave a reserve for the reopen.
     const int httpConnections = DescriptorLimit::raise().httpConnections();
     Transport& transport = *line.transport;
-    ServeMetrics metrics(transport.name());
+    const auto lineName = ::lineName(parser, transport.name());
+    if (!lineName)
+        return fail(lineName.failure());
+    ServeMetrics metrics(*lineName);
     std::unique_ptr<MetricsEndpoint> endpoint;
     if (plan->listen) {
         auto started = startEndpoint(*plan->listen, httpConnections, metrics, timers, err);
@@ -243,7 +250,7 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     }
     std::unique_ptr<MqttPublisher> publisher;
     if (plan->target) {
-        auto started = startPublisher(parser, *plan, transport.name(), timers, err);
+        auto started = startPublisher(parser, *plan, *lineName, timers, err);
         if (!started)
             return fail(started.failure());
         publisher = std::move(*started);

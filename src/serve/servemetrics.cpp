@@ -2,6 +2,7 @@
 
 #include "serve/serveregister.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <utility>
@@ -43,6 +44,12 @@ public:
         if (!labels.isEmpty())
             text += u',' + labels;
         text += u"} "_qs + value + u'\n';
+    }
+
+    // A sample whose own labels come before the line label.
+    void sampleFirst(const char* name, const QString& labels, const QString& value) {
+        text += QLatin1String(name) + u'{' + labels + u",line=\""_qs + lineLabel + u"\"} "_qs +
+                value + u'\n';
     }
 
     QByteArray bytes() const { return text.toUtf8(); }
@@ -207,6 +214,11 @@ QByteArray ServeMetrics::render() const {
     out.sample("mk64d_port_open", {}, portOpen ? u"1"_qs : u"0"_qs);
     out.family("mk64d_port_losses_total", "counter", "Times the open port vanished.");
     out.sample("mk64d_port_losses_total", {}, QString::number(portLosses));
+
+    out.family("mk64d_build_info", "gauge", "The version of mk64d serve; always 1.");
+    out.sampleFirst("mk64d_build_info",
+                    u"version=\"%1\""_qs.arg(labelValue(QCoreApplication::applicationVersion())),
+                    u"1"_qs);
 
     if (mqtt.enabled) {
         out.family("mk64d_mqtt_connected", "gauge", "1 while the MQTT broker is connected.");

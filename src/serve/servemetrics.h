@@ -38,7 +38,8 @@ public:
     void requestEnded(int station, RequestOutcome outcome, const QList<QString>& names);
     // A register's value from an answered request.
     void reading(const ServeReading& reading);
-    // The station rests (true) after time-outs in a row, or is polled at full rate again.
+    // The station rests (true) after requests in a row that no module answered, or is polled at
+    // full rate again.
     void setResting(int station, bool resting);
     // The port opened (true) or vanished / failed to open (false).
     void setPortOpen(bool open);

@@ -2,6 +2,10 @@
 
 void addServeOptions(QCommandLineParser& parser) {
     parser.addOptions({
+        {"line-name",
+         "The line's name in every series' line label, the MQTT status and Home Assistant's "
+         "ids, kept when the port's address changes (default: the port as given).",
+         "NAME"},
         {"addresses",
          "Stations to poll on the line, e.g. 1,2,5-8 (default: the one --address names).", "LIST"},
         {"interval",
@@ -40,4 +44,16 @@ void addServeOptions(QCommandLineParser& parser) {
          "(default 10000).",
          "N", "10000"},
     });
+}
+
+Result<QString> lineName(const QCommandLineParser& parser, const QString& port) {
+    if (!parser.isSet("line-name"))
+        return port;
+    const QString name = parser.value("line-name");
+    if (name.isEmpty() || name.size() > kLineNameMax)
+        return usageFailure(u"--line-name needs a name of 1 to %1 characters"_qs.arg(kLineNameMax));
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return usageFailure(u"--line-name takes no control characters"_qs);
+    return name;
 }

@@ -138,13 +138,23 @@ int StationPoller::msUntilNextDue() const {
     return soonest;
 }
 
-void StationPoller::noteOutcome(int station, RequestOutcome outcome) {
+// No module answered: a time-out on the line, or a gateway telling that its path to the unit is
+// down (exception 10) or that the unit did not answer it in time (exception 11). Both cost the
+// gateway's own time-out like a silence on our own line.
+bool StationPoller::noModuleAnswered(const MasterResult& result) {
+    if (result.outcome == RequestOutcome::TimedOut)
+        return true;
+    return result.outcome == RequestOutcome::Exception &&
+           (result.exceptionCode == 0x0A || result.exceptionCode == 0x0B);
+}
+
+void StationPoller::noteOutcome(int station, const MasterResult& result) {
     auto& rest = m_rests[station];
     // Nothing was asked of the station: its rest stays as it was.
-    if (outcome == RequestOutcome::PortGone || outcome == RequestOutcome::NotSent)
+    if (result.outcome == RequestOutcome::PortGone || result.outcome == RequestOutcome::NotSent)
         return;
-    if (outcome != RequestOutcome::TimedOut) {
-        rest.timeoutsInRow = 0;
+    if (!noModuleAnswered(result)) {
+        rest.silentInRow = 0;
         if (rest.resting) {
             rest.resting = false;
             qCInfo(lcServePoll).noquote()
@@ -153,19 +163,19 @@ void StationPoller::noteOutcome(int station, RequestOutcome outcome) {
         }
         return;
     }
-    ++rest.timeoutsInRow;
+    ++rest.silentInRow;
     rest.since = m_clock.tickCount();
     if (rest.resting) {
         rest.pauseMs = std::min(rest.pauseMs * 2, m_plan.restMaxMs);
         return;
     }
-    if (m_plan.restAfterTimeouts <= 0 || rest.timeoutsInRow < m_plan.restAfterTimeouts)
+    if (m_plan.restAfterTimeouts <= 0 || rest.silentInRow < m_plan.restAfterTimeouts)
         return;
     rest.resting = true;
     rest.due = false;
     rest.pauseMs = m_plan.restFirstMs;
     qCWarning(lcServePoll).noquote()
-        << m_transport.name() << "station" << station << "did not answer" << rest.timeoutsInRow
+        << m_transport.name() << "station" << station << "did not answer" << rest.silentInRow
         << "requests in a row: resting, asked again after a pause of" << rest.pauseMs
         << "ms that doubles up to" << m_plan.restMaxMs << "ms";
     emit restChanged(station, true, rest.pauseMs);
@@ -223,7 +233,7 @@ void StationPoller::onFinished(const MasterResult& result) {
              ++i)
             emit reading({request.station, request.names[i], result.values[std::size_t(i)], now});
     }
-    noteOutcome(request.station, outcome);
+    noteOutcome(request.station, result);
     QString detail = result.detail;
     if (outcome == RequestOutcome::Exception)
         detail = describe(result);

@@ -29,7 +29,8 @@ struct PollPlan {
     int reopenFirstMs = 1000;  // first wait before reopening a lost port; it doubles ...
     int reopenMaxMs = 30000;   // ... up to this (the back-off watch and trend share)
     int openTimeoutMs = 3000;  // an open not done by then failed
-    int restAfterTimeouts = 3; // time-outs in a row after which a station rests: ...
+    int restAfterTimeouts = 3; // requests in a row no module answered, after which a station
+                               // rests (a time-out, or a gateway's exception 10 or 11): ...
     int restFirstMs = 1000;    // ... it is asked again after this pause, which doubles ...
     int restMaxMs = 30000;     // ... up to this while it stays silent
 };
@@ -38,7 +39,8 @@ struct PollPlan {
 // registers in as few requests as the map allows, station after station, cycle after cycle.
 // A port that will not open or that vanishes is reported and reopened with a growing delay;
 // polling goes on once it is back. Opens never wait: the outcome comes from the event loop. A
-// station that did not answer `restAfterTimeouts` requests in a row rests: only one request
+// station that did not answer `restAfterTimeouts` requests in a row (a time-out, or a gateway's
+// exception 10 or 11 for a unit behind it) rests: only one request
 // asks it again, after a pause that grows while it stays silent, so that the others keep their
 // rate; its first answer ends the rest.
 class StationPoller : public QObject {
@@ -80,7 +82,7 @@ private:
     };
 
     struct Rest {
-        int timeoutsInRow = 0;
+        int silentInRow = 0;
         bool resting = false;
         bool due = false; // asked again in this cycle
         int pauseMs = 0;
@@ -90,7 +92,8 @@ private:
     void onOpened();
     void onOpenFailed(const QString& reason);
     bool skipped(const Request& request);
-    void noteOutcome(int station, RequestOutcome outcome);
+    static bool noModuleAnswered(const MasterResult& result);
+    void noteOutcome(int station, const MasterResult& result);
     int msUntilNextDue() const;
     void startCycle();
     void sendNext();

@@ -51,6 +51,7 @@ private slots:
     void nodeIds_data();
     void nodeIds();
     void prefixesThatReadAlikeStayApart();
+    void lineNameNamesTheNodes();
     void sensor_data();
     void sensor();
     void expiresAfterAFewIntervals_data();
@@ -118,6 +119,25 @@ void tst_HaDiscovery::prefixesThatReadAlikeStayApart() {
     }
     // 8 topics, 8 ids and 2 devices per line
     QCOMPARE(seen.size(), 2 * (8 + 8 + 2));
+}
+
+// A line name keeps the ids when the prefix changes; the topics stay the prefix's.
+void tst_HaDiscovery::lineNameNamesTheNodes() {
+    auto named = plan();
+    named.lineName = "hall 2/east";
+    auto moved = named;
+    moved.prefix = "plant/line 9";
+    const QString node = haNodeId("hall 2/east", 3);
+    QCOMPARE(haNodeId(named, 3), node);
+    QCOMPARE(haNodeId(plan(), 3), haNodeId("plant/line 1", 3));
+    for (const auto& p : {named, moved}) {
+        const auto c =
+            config(haDiscoveryConfigs(p), "homeassistant/sensor/" + node + "/temp-ch1/config");
+        QCOMPARE(c.value("unique_id").toString(), node + "_temp-ch1");
+        QCOMPARE(c.value("device").toObject().value("identifiers").toArray().first().toString(),
+                 node);
+        QCOMPARE(c.value("state_topic").toString(), p.prefix + "/3/temp-ch1");
+    }
 }
 
 void tst_HaDiscovery::sensor_data() {

@@ -6,6 +6,7 @@
 // configurations, a refused login and a broker that never answers are told on standard error.
 // Waits are conditions with generous bounds, never wall-clock figures.
 #include "servers.h"
+#include "support/gatewaypeer.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -87,6 +88,8 @@ private slots:
     void refusesABadCommandLine_data();
     void refusesABadCommandLine();
     void toldTheChosenMetricsPort();
+    void lineNameLabelsEverySeries();
+    void deadUnitBehindAGatewayRests();
     void loginOverTlsWithDiscovery();
     void refusedLoginIsTold();
     void silentBrokerIsToldOnce();
@@ -355,6 +358,15 @@ void tst_Mk64dServe::refusesABadCommandLine_data() {
                                       QStringList{"temp-ch1", "--mqtt", "mqtt://b", "--queue", "0"}
                                << "--queue";
     QTest::newRow("no port") << QStringList{"serve", "temp-ch1", "--metrics", "0"} << "--port";
+    QTest::newRow("empty line name")
+        << port + QStringList{"temp-ch1", "--metrics", "0", "--line-name", ""}
+        << "--line-name needs a name of 1 to 64 characters";
+    QTest::newRow("long line name")
+        << port + QStringList{"temp-ch1", "--metrics", "0", "--line-name", QString(65, 'x')}
+        << "--line-name needs a name of 1 to 64 characters";
+    QTest::newRow("line name with a line feed")
+        << port + QStringList{"temp-ch1", "--metrics", "0", "--line-name", "a\nb"}
+        << "--line-name takes no control characters";
 
     const QStringList t = port + QStringList{"temp-ch1"};
     const QStringList mqtt = t + QStringList{"--mqtt", "mqtt://alice@b/p"};
@@ -415,6 +427,80 @@ void tst_Mk64dServe::toldTheChosenMetricsPort() {
     const auto port = quint16(match.captured(1).toUInt());
     QVERIFY(port != 0);
     QTRY_COMPARE_WITH_TIMEOUT(httpGet(port, "/metrics").status, 200, kWaitMs);
+    QCOMPARE(serve.terminate(), 0);
+}
+
+// --line-name replaces the port in every series, the readings and the status; the build's
+// version is a series of its own.
+void tst_Mk64dServe::lineNameLabelsEverySeries() {
+    Broker broker;
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber subscriber("tst-serve-line", broker.port(), "plant/#");
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), kWaitMs);
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({}), sim.log().constData());
+    const quint16 metricsPort = freeLoopbackPort();
+    const QString name = "hall 2 \"east\"";
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "all", "--interval", "200", "--line-name", name,
+                         "--metrics", QString::number(metricsPort), "--mqtt",
+                         QString("mqtt://127.0.0.1:%1/plant").arg(broker.port())}));
+    QTRY_VERIFY_WITH_TIMEOUT(!metric(metricsPort, "mk64d_temperature_celsius").isEmpty(), kWaitMs);
+    const auto scrape = QString::fromUtf8(httpGet(metricsPort, "/metrics").body);
+    const QString label = "line=\"hall 2 \\\"east\\\"\"";
+    int series = 0;
+    for (const auto& line : scrape.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        ++series;
+        QVERIFY2(line.contains(label) && !line.contains(link), qPrintable(line));
+    }
+    QVERIFY(series > 20);
+    QProcess version;
+    version.start(MK64D_PATH, {"--version"});
+    QVERIFY(version.waitForFinished(kWaitMs));
+    const auto number =
+        QString::fromUtf8(version.readAllStandardOutput()).trimmed().section(' ', 1);
+    QVERIFY(!number.isEmpty());
+    QVERIFY2(
+        scrape.contains(QString("\nmk64d_build_info{version=\"%1\",%2} 1\n").arg(number, label)),
+        qPrintable(scrape));
+
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(subscriber).value("line").toString(), name, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.messages().size() > 3, kWaitMs);
+    for (const auto& m : subscriber.messages())
+        QCOMPARE(json(m.payload).value("line").toString(), name);
+    QCOMPARE(serve.terminate(), 0);
+}
+
+// The gateway answers for unit 9, which is not on its line, with exception 11 after its own
+// time-out: the station rests as a silent one does, and unit 1 is polled on.
+void tst_Mk64dServe::deadUnitBehindAGatewayRests() {
+    GatewayPeer gateway({1}, 5, 100);
+    const quint16 port = gateway.listen();
+    QVERIFY(port != 0);
+    const QString line = QString("modbus-tcp://127.0.0.1:%1").arg(port);
+    const quint16 metricsPort = freeLoopbackPort();
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", line, "--timeout", "1000", "serve", "temp-ch1", "--addresses",
+                         "1,9", "--interval", "0", "--metrics", QString::number(metricsPort)}));
+    const auto at = [&](const QString& name, int station) {
+        return metric(metricsPort,
+                      QString("%1{line=\"%2\",station=\"%3\"}").arg(name, line).arg(station));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(at("mk64d_station_resting", 9), QString("1"), kWaitMs);
+    QCOMPARE(at("mk64d_station_up", 9), QString("0"));
+    QCOMPARE(at("mk64d_timeouts_total", 9), QString("0"));
+    const int refused = at("mk64d_exceptions_total", 9).toInt();
+    QVERIFY2(refused >= 3 && refused <= 5, qPrintable(QString::number(refused)));
+    QCOMPARE(at("mk64d_station_resting", 1), QString("0"));
+    // While 9 rests, unit 1 is asked many times for each time 9 is.
+    const int before = at("mk64d_requests_total", 1).toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(at("mk64d_requests_total", 1).toInt() > before + 50, kWaitMs);
+    QVERIFY(at("mk64d_exceptions_total", 9).toInt() <= refused + 2);
+    QCOMPARE(at("mk64d_station_up", 1), QString("1"));
+    QVERIFY2(serve.output().contains("station 9 did not answer 3 requests in a row: resting"),
+             serve.output().constData());
     QCOMPARE(serve.terminate(), 0);
 }
 

@@ -93,30 +93,36 @@ void tst_ServeAddresses::listen() {
 void tst_ServeAddresses::stations_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("expected"); // empty: refused
+    QTest::addColumn<int>("highest");
 
-    QTest::newRow("one") << "17" << QList<int>{17};
-    QTest::newRow("list in the order given") << "3,1,2" << QList<int>{3, 1, 2};
-    QTest::newRow("range") << "5-8" << QList<int>{5, 6, 7, 8};
-    QTest::newRow("mixed, each once") << "1,2,5-8,6" << QList<int>{1, 2, 5, 6, 7, 8};
+    QTest::newRow("one") << "17" << QList<int>{17} << 247;
+    QTest::newRow("list in the order given") << "3,1,2" << QList<int>{3, 1, 2} << 247;
+    QTest::newRow("range") << "5-8" << QList<int>{5, 6, 7, 8} << 247;
+    QTest::newRow("mixed, each once") << "1,2,5-8,6" << QList<int>{1, 2, 5, 6, 7, 8} << 247;
     QTest::newRow("whole bus") << "1-247" << [] {
         QList<int> all;
         for (int i = 1; i <= 247; ++i)
             all << i;
         return all;
-    }();
-    QTest::newRow("broadcast refused") << "0,1" << QList<int>{};
-    QTest::newRow("above 247") << "248" << QList<int>{};
-    QTest::newRow("downward range") << "8-5" << QList<int>{};
-    QTest::newRow("empty item") << "1,,2" << QList<int>{};
-    QTest::newRow("word") << "one" << QList<int>{};
-    QTest::newRow("double dash") << "1-2-3" << QList<int>{};
+    }() << 247;
+    QTest::newRow("broadcast refused") << "0,1" << QList<int>{} << 247;
+    QTest::newRow("above 247") << "248" << QList<int>{} << 247;
+    QTest::newRow("downward range") << "8-5" << QList<int>{} << 247;
+    QTest::newRow("empty item") << "1,,2" << QList<int>{} << 247;
+    QTest::newRow("word") << "one" << QList<int>{} << 247;
+    QTest::newRow("double dash") << "1-2-3" << QList<int>{} << 247;
+    // Modbus TCP unit ids.
+    QTest::newRow("unit ids up to 255")
+        << "1,250-255" << QList<int>{1, 250, 251, 252, 253, 254, 255} << 255;
+    QTest::newRow("above 255") << "256" << QList<int>{} << 255;
 }
 
 void tst_ServeAddresses::stations() {
     QFETCH(QString, text);
     QFETCH(QList<int>, expected);
+    QFETCH(int, highest);
     QString error;
-    const auto stations = parseStationList(text, &error);
+    const auto stations = parseStationList(text, &error, highest);
     if (expected.isEmpty()) {
         QVERIFY(!stations);
         QVERIFY(error.contains(text));

@@ -73,7 +73,10 @@ private slots:
     void stopLetsTheRequestInFlightEnd();
     void intervalZeroPollsBackToBack();
     void silentStationRestsWithAGrowingPause();
+    void restingStationCostsTheOthersLittle_data();
     void restingStationCostsTheOthersLittle();
+    void onlyNoAnswerRests_data();
+    void onlyNoAnswerRests();
     void openThatNeverCompletes();
     void lineNeverSilentSendsNothingAndRestsNoStation();
 };
@@ -341,9 +344,21 @@ void tst_StationPoller::silentStationRestsWithAGrowingPause() {
     QVERIFY(back[asked.size() + 2] - back[asked.size() + 1] < 30);
 }
 
+// Ways no module answers: silence on the line, and a gateway's exceptions 10 and 11 (the second
+// after its own time-out, within the master's).
+void tst_StationPoller::restingStationCostsTheOthersLittle_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("answerMs");
+    QTest::newRow("silent") << "silent" << 0;
+    QTest::newRow("gateway path unavailable") << "exception:10" << 1;
+    QTest::newRow("gateway's own time-out") << "exception:11" << 150;
+}
+
 void tst_StationPoller::restingStationCostsTheOthersLittle() {
-    // The same line twice, all live and with station 3 dead: the live stations' requests in the
+    // The same line twice, all live and with station 2 dead: the live stations' requests in the
     // same stretch of virtual time, once the dead one rests.
+    QFETCH(QString, fault);
+    QFETCH(int, answerMs);
     LineSettings fast;
     fast.baud = 115200;
     std::vector<std::size_t> liveRequests;
@@ -351,16 +366,50 @@ void tst_StationPoller::restingStationCostsTheOthersLittle() {
         Bench bench(plan({1, 2, 3}, {"temp-ch1", "temp-ch2"}, 0), fast);
         for (int s : {1, 2, 3})
             bench.transport.addModule(s).setAnswerMs(1);
-        if (dead)
-            QVERIFY(!bench.transport.module(2).faults().apply("silent"));
+        QSignalSpy rests(&bench.poller, &StationPoller::restChanged);
+        if (dead) {
+            auto& module = bench.transport.module(1);
+            QVERIFY(!module.faults().apply(fault.toStdString()));
+            if (answerMs > 0)
+                module.faults().slowMs = answerMs;
+        }
         bench.service.start();
         bench.clock.advance(60000);
         liveRequests.push_back(writesTo(bench.transport, 1).size() +
-                               writesTo(bench.transport, 2).size());
+                               writesTo(bench.transport, 3).size());
+        QCOMPARE(rests.size(), dead ? 1 : 0);
+        QCOMPARE(bench.poller.isResting(2), dead);
+        if (dead)
+            QCOMPARE(bench.service.status().stations.at(2), "resting");
     }
     const double ratio = double(liveRequests[1]) / double(liveRequests[0]);
     // Alone the live two would get 3/2 of their share; the dead one's pauses take back little.
     QVERIFY2(ratio >= 1.4 && ratio <= 1.5, qPrintable(QString::number(ratio)));
+}
+
+// Every other failure is an answer of the module (or of no one the poller asked): the station is
+// asked every cycle.
+void tst_StationPoller::onlyNoAnswerRests_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("server device failure") << "exception:4";
+    QTest::newRow("server device busy") << "exception:6";
+    QTest::newRow("bad CRC") << "bad-crc";
+    QTest::newRow("stray byte") << "stray";
+}
+
+void tst_StationPoller::onlyNoAnswerRests() {
+    QFETCH(QString, fault);
+    Bench bench(plan({1, 2}, {"temp-ch1"}, 100));
+    bench.transport.addModule(1);
+    QVERIFY(!bench.transport.addModule(2).faults().apply(fault.toStdString()));
+    QSignalSpy rests(&bench.poller, &StationPoller::restChanged);
+    bench.service.start();
+    bench.clock.advance(10000);
+    QCOMPARE(rests.size(), 0);
+    QVERIFY(!bench.poller.isResting(2));
+    // Asked in every cycle, as often as the live one.
+    QVERIFY(writesTo(bench.transport, 2).size() >= 40);
+    QCOMPARE(writesTo(bench.transport, 2).size(), writesTo(bench.transport, 1).size());
 }
 
 void tst_StationPoller::openThatNeverCompletes() {
