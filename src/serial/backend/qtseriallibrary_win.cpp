@@ -110,8 +110,8 @@ SerialResult QtSerialLibrary::sio_flowctrl(int port, int mode) {
     if (!flowMaskValid(mode))
         return SerialResult::BadParameter;
     const auto flow = (mode & (CTS_FLOW | RTS_FLOW)) ? WinCommPort::Flow::Hardware
-                      : (mode & SW_FLOW)              ? WinCommPort::Flow::Software
-                                                      : WinCommPort::Flow::None;
+                      : (mode & SW_FLOW)             ? WinCommPort::Flow::Software
+                                                     : WinCommPort::Flow::None;
     return open->comm.setFlow(flow) ? SerialResult::Refused : SerialResult::Ok;
 }
 

@@ -36,9 +36,9 @@ std::optional<QString> WinCommPort::open(const QString& name) {
     m_name = name;
     m_gone = false;
     const QString system = systemName(name);
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(system.utf16()),
-                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t*>(system.utf16()), GENERIC_READ | GENERIC_WRITE,
+                    0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         m_error = qt_error_string(int(GetLastError()));
         return m_error;
