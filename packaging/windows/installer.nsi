@@ -3,6 +3,8 @@
 ; uninstaller that takes all of it away again, the console's settings included.
 ;   makensis -DVERSION=1.2 -DSOURCE=build/windows/MK64-D -DOUTFILE=...-setup.exe -DICON=...ico
 Unicode true
+; A 64-bit installer: the programs are 64-bit, and a 64-bit Windows (or Wine) runs it as is.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "StrFunc.nsh"
 ${StrRep}
