@@ -34,7 +34,7 @@ WinCommPort::Parity toComm(LineSettings::Parity parity) {
 } // namespace
 
 CommTransport::CommTransport(QString device, LineSettings line, QObject* parent)
-    : Transport(parent), m_device(std::move(device)), m_line(line) {
+    : RtuLineTransport(parent), m_device(std::move(device)), m_line(line) {
     m_poll.setTimerType(Qt::PreciseTimer);
     m_poll.setInterval(PollMs);
     connect(&m_poll, &QTimer::timeout, this, &CommTransport::poll);
@@ -86,7 +86,7 @@ std::optional<QString> CommTransport::setLine(const LineSettings& line) {
     return apply();
 }
 
-bool CommTransport::write(const ByteFrame& bytes) {
+bool CommTransport::writeFrame(const ByteFrame& bytes) {
     if (!m_comm.isOpen() || m_comm.isGone())
         return false;
     const int length = static_cast<int>(bytes.size());

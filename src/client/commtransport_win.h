@@ -1,7 +1,7 @@
 #pragma once
 
 #include "master/openoutcome.h"
-#include "master/transport.h"
+#include "master/rtulinetransport.h"
 #include "serial/backend/wincommport_win.h"
 
 #include <QTimer>
@@ -9,7 +9,7 @@
 // A COM port on Windows, through WinCommPort: 8 data bits, no flow control, DTR and RTS raised
 // where the port has them. The driver is looked at every PollMs while the port is open, since
 // its reads never wait; what came in is handed on with bytesArrived().
-class CommTransport final : public Transport {
+class CommTransport final : public RtuLineTransport {
     Q_OBJECT
 public:
     static constexpr int PollMs = 2;
@@ -22,12 +22,12 @@ public:
     bool isOpen() const override { return m_comm.isOpen(); }
     std::optional<QString> setLine(const LineSettings& line) override;
     LineSettings line() const override { return m_line; }
-    bool write(const ByteFrame& bytes) override;
     ByteFrame takeBytes() override;
     void discardInput() override;
     QString name() const override { return m_device; }
 
 private:
+    bool writeFrame(const ByteFrame& bytes) override;
     std::optional<QString> openNow();
     std::optional<QString> apply();
     void poll();
