@@ -2,7 +2,7 @@
 
 #include "master/openoutcome.h"
 #include "master/rtulinetransport.h"
-#include "serial/backend/wincommport_win.h"
+#include "platform/wincommport_win.h"
 
 #include <QTimer>
 

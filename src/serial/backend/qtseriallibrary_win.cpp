@@ -3,7 +3,7 @@
 // what waits, so nothing is dropped or counted here.
 #include "serial/backend/qtseriallibrary.h"
 
-#include "serial/backend/wincommport_win.h"
+#include "platform/wincommport_win.h"
 #include "serial/global.h"
 
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "serial/backend/wincommport_win.h"
+#include "platform/wincommport_win.h"
 
 #include <QCoreApplication>
 
