@@ -4,6 +4,9 @@
 #include "master/serialtransport.h"
 #include "master/tcptransport.h"
 #include "serial/backend/portmap.h"
+#ifdef Q_OS_WIN
+#include "client/commtransport_win.h"
+#endif
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -44,5 +47,9 @@ Result<std::unique_ptr<Transport>> makeTransport(const QString& port, const Line
     const QString device = serialDeviceOf(port);
     if (device.isEmpty())
         return usageFailure(QString("--port %1: no such port (see 'mk64d ports')").arg(port));
+#ifdef Q_OS_WIN
+    return Result<std::unique_ptr<Transport>>(std::make_unique<CommTransport>(device, line));
+#else
     return Result<std::unique_ptr<Transport>>(std::make_unique<SerialTransport>(device, line));
+#endif
 }
