@@ -1,6 +1,7 @@
 #include "client/readingformat.h"
 
 #include "client/output.h"
+#include "client/readingtally.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,7 +40,7 @@ QString readingLine(OutputFormat format, const std::vector<const RegisterName*>&
         for (std::size_t i = 0; i < registers.size(); ++i)
             fields << (reading.ok ? valueText(*reading.values[i].first, reading.values[i].second)
                                   : QString());
-        fields << (reading.ok ? QString("ok") : outcomeWord(reading.failure.outcome));
+        fields << readingStatus(reading);
         return csvLine(fields);
     }
     case OutputFormat::Json: {

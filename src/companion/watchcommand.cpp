@@ -7,6 +7,7 @@
 #include "client/porttransport.h"
 #include "client/readingformat.h"
 #include "client/readingloop.h"
+#include "client/readingtally.h"
 #include "client/registerlist.h"
 #include "client/reopenoption.h"
 #include "client/session.h"
@@ -15,7 +16,6 @@
 #include <QEventLoop>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -40,10 +40,9 @@ struct WatchPlan {
     int count = 0;
 };
 
-// What a watch did: readings written, failed ones by outcome, and how long it took.
+// What a watch did: how the readings written ended, and how long it took.
 struct WatchTally {
-    int written = 0;
-    std::map<RequestOutcome, int> failures;
+    ReadingTally readings;
     std::int64_t elapsedMs = 0;
     std::optional<QString> writeFailure;
 };
@@ -83,9 +82,7 @@ WatchTally watch(const CommandContext& context, Session& session, const WatchPla
             loop.stop();
             return;
         }
-        ++tally.written;
-        if (!reading.ok)
-            ++tally.failures[reading.failure.outcome];
+        tally.readings.add(reading);
     });
     QEventLoop events;
     QObject::connect(&loop, &ReadingLoop::finished, &events, &QEventLoop::quit);
@@ -100,24 +97,16 @@ WatchTally watch(const CommandContext& context, Session& session, const WatchPla
     return tally;
 }
 
-// The summary on standard error: "N readings, M ok, K time-out in S s"; the exit code.
+// The summary on standard error: "N readings, M ok, ... in S s"; the exit code.
 int report(const CommandContext& context, const WatchTally& tally, const QString& outName) {
-    int failed = 0;
-    QStringList failedWords;
-    for (const auto& [outcome, n] : tally.failures) {
-        failed += n;
-        failedWords << QString("%1 %2").arg(n).arg(outcomeWord(outcome));
-    }
-    context.err << "mk64d watch: " << tally.written << " readings, " << tally.written - failed
-                << " ok" << (failedWords.isEmpty() ? QString() : ", " + failedWords.join(", "))
-                << " in " << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s"
+    context.err << "mk64d watch: " << tally.readings.summary() << " in " << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s"
                 << Qt::endl;
     if (tally.writeFailure) {
         context.err << "mk64d watch: cannot write " << outName << ": " << *tally.writeFailure
                     << Qt::endl;
         return ExitDeviceError;
     }
-    return failed > 0 ? ExitDeviceError : ExitOk;
+    return tally.readings.failed() > 0 ? ExitDeviceError : ExitOk;
 }
 
 } // namespace

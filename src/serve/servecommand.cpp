@@ -1,6 +1,7 @@
 #include "serve/servecommand.h"
 
 #include "client/commonoptions.h"
+#include "client/readingtally.h"
 #include "client/result.h"
 #include "client/stationlist.h"
 #include "master/registernames.h"
@@ -261,9 +262,17 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     StationPoller poller(transport, master, timers, clock, unixMs, plan->poll);
     ServeService service(poller, metrics, publisher.get(), unixMs);
     qint64 requests = 0;
-    qint64 readings = 0;
+    ReadingTally readings; // one per register asked of a station
     QObject::connect(&poller, &StationPoller::requestSent, [&requests] { ++requests; });
-    QObject::connect(&poller, &StationPoller::reading, [&readings] { ++readings; });
+    QObject::connect(&poller, &StationPoller::reading, [&readings](const ServeReading& reading) {
+        const RegisterName* reg = findRegisterName(reading.name.toStdString());
+        readings.addAnswered(reg && isFailedMeasurement(*reg, reading.raw));
+    });
+    QObject::connect(&poller, &StationPoller::requestEnded,
+                     [&readings](int, RequestOutcome outcome, const QList<QString>& names) {
+                         if (outcome != RequestOutcome::Answered)
+                             readings.addNotAnswered(outcome, int(names.size()));
+                     });
     TerminationSignals termination;
     QEventLoop loop;
     QObject::connect(&termination, &TerminationSignals::received, &service,
@@ -272,7 +281,7 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     service.start();
     loop.exec();
 
-    err << "mk64d serve: stopped after " << requests << " requests, " << readings << " readings";
+    err << "mk64d serve: stopped after " << requests << " requests, " << readings.summary();
     if (publisher) {
         const auto figures = publisher->figures();
         err << "; MQTT: " << figures.published << " published, " << figures.dropped << " dropped";

@@ -7,6 +7,7 @@
 #include "client/porttransport.h"
 #include "client/readingformat.h"
 #include "client/readingloop.h"
+#include "client/readingtally.h"
 #include "client/registerlist.h"
 #include "client/reopenoption.h"
 #include "client/session.h"
@@ -81,10 +82,8 @@ struct TrendPlan {
 
 // What the readings did.
 struct TrendTally {
-    qint64 logged = 0;
-    qint64 loggedOk = 0;
+    ReadingTally logged;                // how the readings the log took ended
     std::optional<QString> logFailure; // the first write the log did not take
-    int failures = 0;
     std::int64_t elapsedMs = 0;
 };
 
@@ -139,8 +138,7 @@ TrendTally takeReadings(const CommandContext& context, Session& session, const T
             loop.stop();
             return;
         }
-        ++tally.logged;
-        tally.loggedOk += reading.ok ? 1 : 0;
+        tally.logged.add(reading);
         const qint64 ms = at.toMSecsSinceEpoch();
         for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
             const QString& name = plan.names[qsizetype(i)];
@@ -173,7 +171,6 @@ TrendTally takeReadings(const CommandContext& context, Session& session, const T
         events.exec();
     if (loop.running())
         loop.stop();
-    tally.failures = loop.failures();
     tally.elapsedMs = loop.elapsedMs();
     return tally;
 }
@@ -218,7 +215,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     const TrendTally tally = takeReadings(context, session, *plan, log, model, window);
 
     window.refresh();
-    int code = tally.failures > 0 || tally.logFailure ? ExitDeviceError : ExitOk;
+    int code = tally.logged.failed() > 0 || tally.logFailure ? ExitDeviceError : ExitOk;
     if (tally.logFailure)
         context.err << "mk64d trend: " << logFailed(*tally.logFailure).why << Qt::endl;
     if (plan->headless) {
@@ -230,7 +227,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
     }
     if (finished)
         finished(model, window);
-    context.err << "mk64d trend: " << tally.logged << " readings, " << tally.loggedOk << " ok in "
+    context.err << "mk64d trend: " << tally.logged.summary() << " in "
                 << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s"
                 << (plan->headless && code != ExitUsage ? ", picture " + plan->picturePath
                                                         : QString())

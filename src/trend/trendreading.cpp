@@ -2,6 +2,7 @@
 
 #include "device/registermap.h"
 
+// The words of the log's status column (outcomeWord), so that the figures and the log agree.
 QString outcomeText(TrendOutcome outcome) {
     switch (outcome) {
     case TrendOutcome::Value:
@@ -9,15 +10,15 @@ QString outcomeText(TrendOutcome outcome) {
     case TrendOutcome::TimeOut:
         return QStringLiteral("time-out");
     case TrendOutcome::BadFrame:
-        return QStringLiteral("bad frame");
+        return QStringLiteral("bad-frame");
     case TrendOutcome::ErrorValue:
         return QStringLiteral("error");
     case TrendOutcome::Exception:
         return QStringLiteral("exception");
     case TrendOutcome::PortGone:
-        return QStringLiteral("port gone");
+        return QStringLiteral("port-gone");
     case TrendOutcome::NotSent:
-        return QStringLiteral("not sent");
+        return QStringLiteral("not-sent");
     }
     return QString();
 }

@@ -20,6 +20,7 @@ private slots:
     void watchFormats_data();
     void watchFormats();
     void watchGoesOnAfterTimeOuts();
+    void watchTellsFailedMeasurements();
     void watchEndsCleanlyOnInterrupt();
     void readPrintsWhatItGot_data();
     void readPrintsWhatItGot();
@@ -291,7 +292,30 @@ void TstMk64d::watchGoesOnAfterTimeOuts() {
     QCOMPARE(lines.size(), 4);
     for (int i = 1; i < 4; ++i)
         QVERIFY2(lines[i].endsWith(",,time-out"), qPrintable(lines[i]));
-    QVERIFY2(run.err.contains("3 readings, 0 ok, 3 time-out"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("3 readings, 0 ok, 3 failed: 0 answered, 3 not answered (3 time-out)"),
+             qPrintable(run.err));
+}
+
+// A module that answers with the error value now and then: those readings are answered but not
+// ok, in the CSV and in the summary alike, and the watch ends as a device error.
+void TstMk64d::watchTellsFailedMeasurements() {
+    SimProcess sim({"--error-every", "3"});
+    QVERIFY(sim.waitReady());
+    const auto run = runMk64d({"--port", sim.link(), "--csv", "watch", "temp-ch1", "temp-ch2",
+                               "--count", "7", "--interval", "0"});
+    QCOMPARE(run.exitCode, 1);
+    QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.takeFirst(), QString("time,temp-ch1,temp-ch2,status"));
+    QStringList statuses;
+    for (const QString& line : lines)
+        statuses << line.section(',', 1);
+    // Every third request heard reads both channels as the error value.
+    QCOMPARE(statuses, (QStringList{"25.3,24.8,ok", "25.3,24.8,ok", "error,error,error",
+                                    "25.3,24.8,ok", "25.3,24.8,ok", "error,error,error",
+                                    "25.3,24.8,ok"}));
+    QVERIFY2(run.err.contains("mk64d watch: 7 readings, 5 ok, 2 failed: 7 answered, 2 of them "
+                              "with a failed measurement (error), 0 not answered in "),
+             qPrintable(run.err));
 }
 
 void TstMk64d::watchEndsCleanlyOnInterrupt() {

@@ -41,7 +41,7 @@ int wholeRecords(const QStringList& lines) {
 }
 
 int summaryCount(const QString& err) {
-    const auto found = QRegularExpression("mk64d watch: ([0-9]+) readings").match(err);
+    const auto found = QRegularExpression("mk64d watch: ([0-9]+) readings?").match(err);
     return found.hasMatch() ? found.captured(1).toInt() : -1;
 }
 

@@ -153,7 +153,9 @@ void tst_Mk64dServe::everyReadingThroughABrokerOutage() {
 
     QCOMPARE(serve.terminate(), 0);
     const auto summary = QString::fromUtf8(serve.output());
-    const QRegularExpression figures("(\\d+) readings; MQTT: (\\d+) published, (\\d+) dropped");
+    // Every reading answered is published (none of the simulator's is a failed measurement).
+    const QRegularExpression figures(
+        "\\d+ readings?, (\\d+) ok[^;]*; MQTT: (\\d+) published, (\\d+) dropped");
     const auto match = figures.match(summary);
     QVERIFY2(match.hasMatch(), qPrintable(summary));
     QCOMPARE(match.captured(3), QString("0"));

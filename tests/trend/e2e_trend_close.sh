@@ -76,7 +76,7 @@ done
 wait "$trend"
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code, not 0"
-readings=$(sed -n 's/.*: \([0-9]*\) readings.*/\1/p' "$work/trend.log")
+readings=$(sed -n 's/.*: \([0-9]*\) readings\?[ ,].*/\1/p' "$work/trend.log")
 lines=$(($(wc -l <"$work/log.csv") - 1))
 [ -n "$readings" ] && [ "$readings" -eq "$lines" ] ||
     fail "the log holds $lines readings, the program reported ${readings:-none}"

@@ -141,10 +141,25 @@ void tst_trendcommand::seriesMatchTheLog() {
     QCOMPARE(int(lines.size()), Count);
     const auto timeOuts = std::count_if(lines.begin(), lines.end(),
                                         [](const CsvLine& l) { return l.status == "time-out"; });
+    // A failed measurement is an answer, but not "ok": its status is its value's word.
     const auto errors = std::count_if(lines.begin(), lines.end(), [](const CsvLine& l) {
-        return l.status == "ok" && l.values.value(0) == "error";
+        return l.status == "error" && l.values.value(0) == "error";
     });
     QVERIFY2(timeOuts >= 2 && errors >= 2, qPrintable(QString("%1 %2").arg(timeOuts).arg(errors)));
+    QVERIFY(std::none_of(lines.begin(), lines.end(), [](const CsvLine& l) {
+        return l.status == "ok" && l.values.contains("error");
+    }));
+    // The summary counts as the log does.
+    const auto summary =
+        QString("mk64d trend: %1 readings, %2 ok, %3 failed: %4 answered, %5 of them with a failed "
+                "measurement (error), %6 not answered (%6 time-out) in ")
+            .arg(Count)
+            .arg(Count - errors - timeOuts)
+            .arg(errors + timeOuts)
+            .arg(Count - timeOuts)
+            .arg(errors)
+            .arg(timeOuts);
+    QVERIFY2(errText.contains(summary), qPrintable(errText + summary));
 
     for (int r = 0; r < 2; ++r) {
         // The series: every value read at its time, a gap for each failed stretch.
@@ -200,9 +215,8 @@ void tst_trendcommand::seriesMatchTheLog() {
             last = line.values[r];
         }
         const bool lastFailed = !isValue(lines.back(), r);
-        const QString lastText = !lastFailed                         ? last
-                                 : lines.back().status == "time-out" ? QString("time-out")
-                                                                     : QString("error");
+        // A failed last reading shows the log's status word.
+        const QString lastText = lastFailed ? lines.back().status : last;
         QCOMPARE(left.figures[r],
                  (QStringList{lastText, tenthsText(low), tenthsText(high),
                               QString::number(sum / values, 'f', 2), QString::number(failed)}));
