@@ -2,6 +2,7 @@
 
 #include "client/commandcontext.h"
 #include "client/porttransport.h"
+#include "client/refusedport.h"
 #include "master/transportopener.h"
 
 #include <QEventLoop>
@@ -33,8 +34,11 @@ Result<> Session::open() {
     opener.start();
     if (!done)
         loop.exec();
-    if (failure)
-        return Failure{"cannot open " + *failure, ExitDeviceError};
+    if (failure) {
+        const QString hint = refusedPortHint(*failure);
+        return Failure{"cannot open " + *failure + (hint.isEmpty() ? "" : "; " + hint),
+                       ExitDeviceError};
+    }
     return {};
 }
 

@@ -11,6 +11,7 @@ struct SiblingCommand {
     const char* program;
     const char* arguments; // for the usage line
     const char* summary;
+    const char* package; // the Debian package that installs the program
 };
 
 inline constexpr SiblingCommand trendSibling{
@@ -19,7 +20,8 @@ inline constexpr SiblingCommand trendSibling{
     "[--no-reopen]",
     "Show registers in degrees as a live chart with their last, lowest, highest and mean value "
     "and failed readings; the readings are logged as watch --csv writes them. With --count N "
-    "--png FILE, take N readings and save the chart as a picture without a window."};
+    "--png FILE, take N readings and save the chart as a picture without a window.",
+    "mk64d-console"};
 
 inline constexpr SiblingCommand serveSibling{
     "serve", "mk64d-serve",
@@ -29,9 +31,14 @@ inline constexpr SiblingCommand serveSibling{
     "[--ha-discovery [--ha-prefix PREFIX]]",
     "Poll the listed stations of one line in turn and serve their readings: a Prometheus "
     "scrape at http://HOST:PORT/metrics and/or MQTT messages (QoS 1, retained) to "
-    "PREFIX/<station>/<name>, with a status topic PREFIX/status. Runs until SIGTERM or Ctrl+C."};
+    "PREFIX/<station>/<name>, with a status topic PREFIX/status. Runs until SIGTERM or Ctrl+C.",
+    "mk64d"};
 
-// mk64d's entry for the command: hands the command line to the program beside mk64d.
+// What to do when the program is not beside mk64d: the package that installs it.
+QString missingProgramHint(const SiblingCommand& command);
+
+// mk64d's entry for the command: hands the command line to the program beside mk64d; when it
+// is missing, says where it comes from.
 CompanionCommand handedOver(const SiblingCommand& command);
 
 // The entry in the program that runs the command.

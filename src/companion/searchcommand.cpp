@@ -4,6 +4,7 @@
 #include "client/interruptwatch.h"
 #include "client/output.h"
 #include "client/porttransport.h"
+#include "client/refusedport.h"
 #include "companion/inventory.h"
 #include "companion/portscan.h"
 #include "companion/samedevice.h"
@@ -108,6 +109,7 @@ struct SearchFinds {
     std::vector<FoundModule> found;
     QStringList failures; // "PORT: why"
     QStringList notes;    // devices found at several units
+    QStringList unopened; // the ports of those failures
     bool interrupted = false;
 };
 
@@ -133,7 +135,9 @@ Result<SearchPlan> parseSearch(const CommandContext& context) {
     if (!answerMs)
         return usageFailure("--answer-ms needs a time in ms from 1");
     if (plan.ports.isEmpty())
-        return Failure{"no serial port (give --ports)", ExitDeviceError};
+        return Failure{"no serial port: give --ports LIST (device paths or COMn, separated by "
+                       "commas) or MK64D_SERIAL_PORTS (device paths separated by ':')",
+                       ExitDeviceError};
     plan.rates = *rates;
     plan.ratesGiven = context.parser.isSet("rates");
     plan.addresses = *addresses;
@@ -192,8 +196,11 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
         progress->finish();
 
     for (const auto& scan : scans) {
-        if (!scan->failure().isEmpty())
-            finds.failures << scan->port() + ": " + scan->failure();
+        if (const QString& why = scan->failure(); !why.isEmpty()) {
+            const QString hint = refusedPortHint(why);
+            finds.failures << scan->port() + ": " + why + (hint.isEmpty() ? "" : "; " + hint);
+            finds.unopened << scan->port();
+        }
         for (const FoundModule& m : scan->found())
             if (std::none_of(finds.found.begin(), finds.found.end(), [&](const FoundModule& f) {
                     return f.port == m.port && f.baud == m.baud && f.address == m.address;
@@ -247,12 +254,13 @@ int report(const CommandContext& context, const SearchPlan& plan, const SearchFi
         return ExitInterrupted;
     }
     if (finds.found.empty()) {
-        context.err << "mk64d search: no module found" << Qt::endl;
-        // Only a module that answers the broadcast address was asked for.
-        if (plan.addresses == std::vector<int>{0})
-            context.err << "mk64d search: a module that does not answer broadcasts is found with "
-                           "--addresses 1-247"
-                        << Qt::endl;
+        QStringList devices;
+        for (const QString& port : plan.ports)
+            devices << serialDeviceOf(port);
+        for (const QString& line :
+             nothingFoundLines(plan.ports, devices, finds.unopened, context.parser.isSet("ports"),
+                               plan.addresses == std::vector<int>{0}))
+            context.err << "mk64d search: " << line << Qt::endl;
         return ExitDeviceError;
     }
     return ExitOk;

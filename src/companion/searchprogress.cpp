@@ -47,3 +47,25 @@ void SearchProgress::report() {
         m_err << ", now " << m_latest;
     m_err << Qt::endl;
 }
+
+QStringList nothingFoundLines(const QStringList& ports, const QStringList& devices,
+                              const QStringList& unopened, bool portsGiven, bool broadcastOnly) {
+    QStringList probed;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (unopened.contains(ports[i]))
+            continue;
+        const QString device = devices.value(i);
+        probed << (device.isEmpty() || device == ports[i] ? ports[i]
+                                                          : ports[i] + " (" + device + ")");
+    }
+    QStringList lines{probed.isEmpty() ? QStringLiteral("no module found: no port could be opened")
+                                       : "no module found on " + probed.join(", ")};
+    if (!portsGiven)
+        lines << "COM1, COM2, ... are the system's serial ports, or the devices "
+                 "MK64D_SERIAL_PORTS names; give others with --ports LIST (COMn or device paths, "
+                 "separated by commas: --ports /dev/ttyUSB0,/dev/pts/3), or set "
+                 "MK64D_SERIAL_PORTS=/dev/ttyUSB0:/dev/pts/3 (the first is COM1)";
+    else if (broadcastOnly && !probed.isEmpty())
+        lines << "a module that does not answer broadcasts is found with --addresses 1-247";
+    return lines;
+}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstddef>
@@ -32,3 +33,11 @@ private:
     QString m_latest;
     std::unique_ptr<Timer> m_timer;
 };
+
+// What a search that found nothing says, line by line: the ports it probed ("COM1
+// (/dev/ttyS0)"; those in `unopened` were not, their failure is told already), and how to give
+// others when it searched the ports COMn stand for; with the ports given and only the broadcast
+// address probed, how to find a module that ignores broadcasts. `devices`: each port's device
+// path, or the port itself.
+QStringList nothingFoundLines(const QStringList& ports, const QStringList& devices,
+                              const QStringList& unopened, bool portsGiven, bool broadcastOnly);

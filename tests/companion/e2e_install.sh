@@ -41,12 +41,17 @@ done
 alone=$(mktemp -d)
 trap 'rm -rf "$prefix" "$alone"' EXIT
 cp "$prefix/bin/mk64d" "$alone/"
-for command in trend serve; do
+# ... and names the Debian package that brings the missing program.
+for pair in trend:mk64d-console serve:mk64d; do
+    command=${pair%%:*} package=${pair#*:}
+    grep -qx "usr/bin/mk64d-$command" "$(dirname "$0")/../../debian/$package.install" ||
+        fail "debian/$package.install does not hold mk64d-$command"
     set +e
     said=$("$alone/mk64d" --port /dev/null "$command" temp-ch1 2>&1 >/dev/null)
     code=$?
     set -e
-    [[ $code == 2 && $said == *"cannot start $alone/mk64d-$command"* ]] ||
+    [[ $code == 2 && $said == *"cannot start $alone/mk64d-$command"* &&
+        $said == *"mk64d-$command comes with the Debian package $package: apt-get install $package"* ]] ||
         fail "mk64d $command without mk64d-$command (exit $code: $said)"
 done
 # mk64d starts without the window's and the service's libraries.

@@ -2,10 +2,12 @@
 #include "simprocess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 class TstMk64d : public QObject {
     Q_OBJECT
@@ -33,6 +35,10 @@ private slots:
     void searchFindsTwoModulesOnOneLine();
     void searchListsEachModuleOnce();
     void searchInterruptedTellsWhatItFound();
+    void searchNamesThePortsItProbed_data();
+    void searchNamesThePortsItProbed();
+    void refusedPortNamesItsGroup_data();
+    void refusedPortNamesItsGroup();
     void help();
 };
 
@@ -575,6 +581,77 @@ void TstMk64d::searchFindsTwoModulesOnOneLine() {
     QVERIFY(!byAddress.err.contains("broadcasts"));
     QCOMPARE(runMk64d({"search", "--ports", silent.link(), "--rates", "43000"}).exitCode, 2);
     QCOMPARE(runMk64d({"search", "--ports", silent.link(), "--addresses", "5-2"}).exitCode, 2);
+}
+
+void TstMk64d::searchNamesThePortsItProbed_data() {
+    QTest::addColumn<bool>("portsGiven");
+    QTest::newRow("the system's ports (MK64D_SERIAL_PORTS)") << false;
+    QTest::newRow("--ports") << true;
+}
+
+// A search that finds nothing names the ports it probed. Over the system's list it says how to
+// give other ports rather than more addresses; over the ports given, how to ask every address.
+void TstMk64d::searchNamesThePortsItProbed() {
+    QFETCH(bool, portsGiven);
+    SimProcess silent({"--fault", "silent"});
+    QVERIFY(silent.waitReady());
+    QStringList args{"search", "--rates", "9600", "--quiet"};
+    if (portsGiven)
+        args << "--ports" << silent.link();
+    qputenv("MK64D_SERIAL_PORTS", silent.link().toLocal8Bit());
+    const auto run = runMk64d(args);
+    qunsetenv("MK64D_SERIAL_PORTS");
+    QCOMPARE(run.exitCode, 1);
+    const QString probed =
+        portsGiven ? silent.link() : QString("COM1 (%1)").arg(silent.link());
+    QVERIFY2(run.err.startsWith("mk64d search: no module found on " + probed + "\n"),
+             qPrintable(run.err));
+    QCOMPARE(run.err.contains("--addresses 1-247"), portsGiven);
+    QCOMPARE(run.err.contains("give others with --ports LIST"), !portsGiven);
+    QVERIFY(!run.err.contains("cannot open"));
+    QCOMPARE(run.err.contains("MK64D_SERIAL_PORTS="), !portsGiven);
+}
+
+void TstMk64d::refusedPortNamesItsGroup_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("prefix"); // where the reason begins
+    QTest::newRow("read") << QStringList{"read", "temp-ch1"} << "mk64d read: cannot open ";
+    QTest::newRow("search") << QStringList{"search", "--rates", "9600", "--ports", "PORT"}
+                            << "mk64d search: PORT: ";
+}
+
+// A user outside the port's group is refused with the group named and how to join it: mk64d
+// run as nobody (a copy in a folder nobody can read) on the simulator's pseudo-terminal, which
+// only root may open.
+void TstMk64d::refusedPortNamesItsGroup() {
+    QFETCH(QStringList, command);
+    QFETCH(QString, prefix);
+    if (::geteuid() != 0)
+        QSKIP("runs mk64d as another user, which needs root");
+    SimProcess sim;
+    QVERIFY(sim.waitReady());
+    const QString device = QFileInfo(sim.link()).canonicalFilePath();
+    QTemporaryDir bin;
+    QVERIFY(QFile::setPermissions(bin.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString copy = bin.filePath("mk64d");
+    QVERIFY(QFile::copy(MK64D_PATH, copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                            QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
+    command.replaceInStrings("PORT", device);
+    prefix.replace("PORT", device);
+    const auto run = runProgram("runuser", QStringList{"-u", "nobody", "--", copy, "--port",
+                                                       device} + command,
+                                30000);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(prefix + device + ": Permission denied; the port is for the group "),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("join it with \"adduser "), qPrintable(run.err));
+    QVERIFY2(run.err.contains(" and log in again"), qPrintable(run.err));
+    // A port not opened was not searched: no other addresses to try there.
+    QVERIFY2(!run.err.contains("--addresses"), qPrintable(run.err));
 }
 
 void TstMk64d::help() {

@@ -12,6 +12,8 @@ class tst_SearchProgress : public QObject {
 private slots:
     void aLineEverySecondOffTerminal();
     void rewrittenInPlaceOnTerminal();
+    void nothingFound_data();
+    void nothingFound();
 };
 
 void tst_SearchProgress::aLineEverySecondOffTerminal() {
@@ -53,6 +55,58 @@ void tst_SearchProgress::rewrittenInPlaceOnTerminal() {
     QCOMPARE(text, QString());
     progress.finish();
     QCOMPARE(text, QStringLiteral("\r\x1b[K"));
+}
+
+void tst_SearchProgress::nothingFound_data() {
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QStringList>("unopened");
+    QTest::addColumn<bool>("portsGiven");
+    QTest::addColumn<bool>("broadcastOnly");
+    QTest::addColumn<QStringList>("lines"); // their beginnings
+    const QString others = "COM1, COM2, ... are the system's serial ports, or the devices "
+                           "MK64D_SERIAL_PORTS names; give others with --ports LIST";
+    const QString addresses = "a module that does not answer broadcasts is found with "
+                              "--addresses 1-247";
+    QTest::newRow("the system's one port: others, not more addresses")
+        << QStringList{"COM1"} << QStringList{"/dev/ttyS0"} << QStringList{} << false << true
+        << QStringList{"no module found on COM1 (/dev/ttyS0)", others};
+    QTest::newRow("the system's ports, addresses given")
+        << QStringList{"COM1", "COM2"} << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << QStringList{}
+        << false
+        << false << QStringList{"no module found on COM1 (/dev/ttyS0), COM2 (/dev/ttyUSB0)", others};
+    QTest::newRow("ports given, broadcast only: more addresses")
+        << QStringList{"/dev/ttyUSB0", "tcp://10.0.0.5:4001"}
+        << QStringList{"/dev/ttyUSB0", "tcp://10.0.0.5:4001"} << QStringList{} << true << true
+        << QStringList{"no module found on /dev/ttyUSB0, tcp://10.0.0.5:4001", addresses};
+    QTest::newRow("ports and addresses given")
+        << QStringList{"COM3"} << QStringList{"/dev/ttyS2"} << QStringList{} << true << false
+        << QStringList{"no module found on COM3 (/dev/ttyS2)"};
+    QTest::newRow("a port not opened was not probed")
+        << QStringList{"COM1", "COM2"} << QStringList{"/dev/ttyS0", "/dev/ttyS1"}
+        << QStringList{"COM1"} << false << true
+        << QStringList{"no module found on COM2 (/dev/ttyS1)", others};
+    QTest::newRow("none opened: nothing to ask at more addresses")
+        << QStringList{"/dev/ttyUSB0"} << QStringList{"/dev/ttyUSB0"}
+        << QStringList{"/dev/ttyUSB0"} << true << true
+        << QStringList{"no module found: no port could be opened"};
+}
+
+void tst_SearchProgress::nothingFound() {
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, unopened);
+    QFETCH(bool, portsGiven);
+    QFETCH(bool, broadcastOnly);
+    QFETCH(QStringList, lines);
+    const QStringList got = nothingFoundLines(ports, devices, unopened, portsGiven, broadcastOnly);
+    QCOMPARE(got.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(got[i].startsWith(lines[i]), qPrintable(got[i]));
+    // How to name other ports as the program takes them.
+    if (!portsGiven)
+        QVERIFY(got.last().contains("--ports /dev/ttyUSB0,") &&
+                got.last().contains("MK64D_SERIAL_PORTS=/dev/ttyUSB0:"));
 }
 
 QTEST_MAIN(tst_SearchProgress)
