@@ -15,6 +15,7 @@
 #include "master/registernames.h"
 #include "trend/trendmodel.h"
 #include "trend/trendoptions.h"
+#include "trend/trendprogress.h"
 #include "trend/trendwindow.h"
 
 #include <QApplication>
@@ -127,6 +128,8 @@ Result<TrendPlan> parseTrend(const CommandContext& context, const TrendPlatform&
 TrendTally takeReadings(const CommandContext& context, Session& session, const TrendPlan& plan,
                         LogFile& log, TrendModel& model, TrendWindow& window) {
     TrendTally tally;
+    TrendProgress progress(context.err, plan.headless && TrendProgress::standardErrorIsTerminal(),
+                           plan.count);
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
                      plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
     loop.setReopen(reopenFrom(context.parser));
@@ -139,6 +142,7 @@ TrendTally takeReadings(const CommandContext& context, Session& session, const T
             return;
         }
         tally.logged.add(reading);
+        progress.reading(tally.logged.readings(), tally.logged.failed());
         const qint64 ms = at.toMSecsSinceEpoch();
         for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
             const QString& name = plan.names[qsizetype(i)];

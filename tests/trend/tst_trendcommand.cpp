@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ class tst_trendcommand : public QObject {
 private slots:
     void seriesMatchTheLog();
     void pictureWithoutDisplay();
+    void progressOnATerminal();
     void closingTheWindowEndsTheProgram();
     void logThatCannotBeWrittenStopsTheReadings();
 };
@@ -245,6 +247,8 @@ void tst_trendcommand::pictureWithoutDisplay() {
     const QString err = QString::fromUtf8(mk64d.readAllStandardError());
     QCOMPARE(mk64d.exitCode(), 0);
     QVERIFY2(err.contains("5 readings, 5 ok") && err.contains("picture " + png), qPrintable(err));
+    // Standard error is a pipe here: no progress in it.
+    QVERIFY2(!err.contains("reading 1 of"), qPrintable(err));
     QCOMPARE(QImage(png, "PNG").size(), TrendWindow::PictureSize);
     QFile log(csv);
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -263,6 +267,37 @@ void tst_trendcommand::pictureWithoutDisplay() {
     QVERIFY(mk64d.waitForFinished(60000));
     QCOMPARE(mk64d.exitCode(), 2);
     QVERIFY(QString::fromUtf8(mk64d.readAllStandardError()).contains("not in degrees"));
+}
+
+// A picture's readings on a terminal: how far they are, a line rewritten at each reading and
+// cleared before the summary. The program runs under script(1), which gives it a terminal.
+void tst_trendcommand::progressOnATerminal() {
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script(1) is not installed (Debian package bsdutils)");
+    QTemporaryDir dir;
+    Sim sim(dir.path(), {"--error-every", "2"});
+    QVERIFY(sim.waitReady());
+    const QString png = dir.filePath("trend.png");
+    QStringList command{MK64D_PATH, "--port", sim.link(), "trend", "temp-ch1",
+                        "--interval", "10", "--count", "4", "--png", png};
+    for (QString& word : command)
+        word = "'" + word + "'";
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    script.setProcessEnvironment(environment);
+    script.start("script", {"-qec", command.join(' '), "/dev/null"});
+    QVERIFY(script.waitForFinished(60000));
+    QCOMPARE(script.exitCode(), 1); // the failed measurements
+    const QString seen = QString::fromUtf8(script.readAllStandardOutput());
+    const QString clear = "\r\x1b[K";
+    QStringList expected;
+    for (const char* step : {"1 of 4 (25 %)", "2 of 4 (50 %), 1 failed",
+                             "3 of 4 (75 %), 1 failed", "4 of 4 (100 %), 2 failed"})
+        expected << clear + "mk64d trend: reading " + step;
+    const QString lines = expected.join(QString()) + clear + "mk64d trend: 4 readings, 2 ok";
+    QVERIFY2(seen.contains(lines), qPrintable(seen.toUtf8().toPercentEncoding(" :,()%")));
 }
 
 // An endless trend in its window: the window's close box (a real close event) ends it with exit
