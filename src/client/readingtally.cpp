@@ -52,10 +52,11 @@ int ReadingTally::notAnswered() const {
 }
 
 QString ReadingTally::summary() const {
-    QString text = QStringLiteral("%1 %2, %3 ok")
-                       .arg(readings())
-                       .arg(readings() == 1 ? QStringLiteral("reading") : QStringLiteral("readings"))
-                       .arg(ok());
+    QString text =
+        QStringLiteral("%1 %2, %3 ok")
+            .arg(readings())
+            .arg(readings() == 1 ? QStringLiteral("reading") : QStringLiteral("readings"))
+            .arg(ok());
     if (failed() == 0)
         return text;
     text += QStringLiteral(", %1 failed: %2 answered").arg(failed()).arg(m_answered);

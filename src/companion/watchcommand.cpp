@@ -99,8 +99,8 @@ WatchTally watch(const CommandContext& context, Session& session, const WatchPla
 
 // The summary on standard error: "N readings, M ok, ... in S s"; the exit code.
 int report(const CommandContext& context, const WatchTally& tally, const QString& outName) {
-    context.err << "mk64d watch: " << tally.readings.summary() << " in " << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s"
-                << Qt::endl;
+    context.err << "mk64d watch: " << tally.readings.summary() << " in "
+                << QString::number(double(tally.elapsedMs) / 1000.0, 'f', 1) << " s" << Qt::endl;
     if (tally.writeFailure) {
         context.err << "mk64d watch: cannot write " << outName << ": " << *tally.writeFailure
                     << Qt::endl;

@@ -83,7 +83,7 @@ struct TrendPlan {
 
 // What the readings did.
 struct TrendTally {
-    ReadingTally logged;                // how the readings the log took ended
+    ReadingTally logged;               // how the readings the log took ended
     std::optional<QString> logFailure; // the first write the log did not take
     std::int64_t elapsedMs = 0;
 };

@@ -55,18 +55,24 @@ void TstReadingTally::summary_data() {
     QTest::addColumn<QString>("readings");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("statuses"); // the CSV's status column, reading by reading
-    QTest::newRow("none") << "" << "0 readings, 0 ok" << "";
-    QTest::newRow("all measured") << "ok ok ok" << "3 readings, 3 ok" << "ok ok ok";
-    QTest::newRow("an offset of -204.8 is a value")
-        << "off ok" << "2 readings, 2 ok" << "ok ok";
+    QTest::newRow("none") << ""
+                          << "0 readings, 0 ok"
+                          << "";
+    QTest::newRow("all measured") << "ok ok ok"
+                                  << "3 readings, 3 ok"
+                                  << "ok ok ok";
+    QTest::newRow("an offset of -204.8 is a value") << "off ok"
+                                                    << "2 readings, 2 ok"
+                                                    << "ok ok";
     QTest::newRow("answered with a failed measurement is not ok")
         << "ok e1 ok e2"
         << "4 readings, 2 ok, 2 failed: 4 answered, 2 of them with a failed measurement (error), "
            "0 not answered"
         << "ok error ok error";
     QTest::newRow("the board temperature's error value")
-        << "board" << "1 reading, 0 ok, 1 failed: 1 answered, 1 of them with a failed "
-                      "measurement (error), 0 not answered"
+        << "board"
+        << "1 reading, 0 ok, 1 failed: 1 answered, 1 of them with a failed "
+           "measurement (error), 0 not answered"
         << "error";
     QTest::newRow("not answered, by how the request ended")
         << "T ok B T X"

@@ -24,9 +24,12 @@ void TstRefusedPort::hint_data() {
         << "FILE: Permission denied"
         << "another program has the port open: end it and try again";
     QTest::newRow("held, as the lock file says it")
-        << "/dev/ttyS0: Permission error while locking the device" << "";
-    QTest::newRow("missing") << "/dev/ttyUSB7: No such file or directory" << "";
-    QTest::newRow("not a terminal") << "/dev/null: Inappropriate ioctl for device" << "";
+        << "/dev/ttyS0: Permission error while locking the device"
+        << "";
+    QTest::newRow("missing") << "/dev/ttyUSB7: No such file or directory"
+                             << "";
+    QTest::newRow("not a terminal") << "/dev/null: Inappropriate ioctl for device"
+                                    << "";
 }
 
 void TstRefusedPort::hint() {

@@ -298,8 +298,9 @@ void TstMk64d::watchGoesOnAfterTimeOuts() {
     QCOMPARE(lines.size(), 4);
     for (int i = 1; i < 4; ++i)
         QVERIFY2(lines[i].endsWith(",,time-out"), qPrintable(lines[i]));
-    QVERIFY2(run.err.contains("3 readings, 0 ok, 3 failed: 0 answered, 3 not answered (3 time-out)"),
-             qPrintable(run.err));
+    QVERIFY2(
+        run.err.contains("3 readings, 0 ok, 3 failed: 0 answered, 3 not answered (3 time-out)"),
+        qPrintable(run.err));
 }
 
 // A module that answers with the error value now and then: those readings are answered but not
@@ -316,9 +317,9 @@ void TstMk64d::watchTellsFailedMeasurements() {
     for (const QString& line : lines)
         statuses << line.section(',', 1);
     // Every third request heard reads both channels as the error value.
-    QCOMPARE(statuses, (QStringList{"25.3,24.8,ok", "25.3,24.8,ok", "error,error,error",
-                                    "25.3,24.8,ok", "25.3,24.8,ok", "error,error,error",
-                                    "25.3,24.8,ok"}));
+    QCOMPARE(statuses,
+             (QStringList{"25.3,24.8,ok", "25.3,24.8,ok", "error,error,error", "25.3,24.8,ok",
+                          "25.3,24.8,ok", "error,error,error", "25.3,24.8,ok"}));
     QVERIFY2(run.err.contains("mk64d watch: 7 readings, 5 ok, 2 failed: 7 answered, 2 of them "
                               "with a failed measurement (error), 0 not answered in "),
              qPrintable(run.err));
@@ -602,8 +603,7 @@ void TstMk64d::searchNamesThePortsItProbed() {
     const auto run = runMk64d(args);
     qunsetenv("MK64D_SERIAL_PORTS");
     QCOMPARE(run.exitCode, 1);
-    const QString probed =
-        portsGiven ? silent.link() : QString("COM1 (%1)").arg(silent.link());
+    const QString probed = portsGiven ? silent.link() : QString("COM1 (%1)").arg(silent.link());
     QVERIFY2(run.err.startsWith("mk64d search: no module found on " + probed + "\n"),
              qPrintable(run.err));
     QCOMPARE(run.err.contains("--addresses 1-247"), portsGiven);
@@ -642,9 +642,8 @@ void TstMk64d::refusedPortNamesItsGroup() {
     QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
     command.replaceInStrings("PORT", device);
     prefix.replace("PORT", device);
-    const auto run = runProgram("runuser", QStringList{"-u", "nobody", "--", copy, "--port",
-                                                       device} + command,
-                                30000);
+    const auto run = runProgram(
+        "runuser", QStringList{"-u", "nobody", "--", copy, "--port", device} + command, 30000);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(prefix + device + ": Permission denied; the port is for the group "),
              qPrintable(run.err));

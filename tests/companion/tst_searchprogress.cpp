@@ -73,8 +73,8 @@ void tst_SearchProgress::nothingFound_data() {
         << QStringList{"no module found on COM1 (/dev/ttyS0)", others};
     QTest::newRow("the system's ports, addresses given")
         << QStringList{"COM1", "COM2"} << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << QStringList{}
-        << false
-        << false << QStringList{"no module found on COM1 (/dev/ttyS0), COM2 (/dev/ttyUSB0)", others};
+        << false << false
+        << QStringList{"no module found on COM1 (/dev/ttyS0), COM2 (/dev/ttyUSB0)", others};
     QTest::newRow("ports given, broadcast only: more addresses")
         << QStringList{"/dev/ttyUSB0", "tcp://10.0.0.5:4001"}
         << QStringList{"/dev/ttyUSB0", "tcp://10.0.0.5:4001"} << QStringList{} << true << true
@@ -87,9 +87,8 @@ void tst_SearchProgress::nothingFound_data() {
         << QStringList{"COM1"} << false << true
         << QStringList{"no module found on COM2 (/dev/ttyS1)", others};
     QTest::newRow("none opened: nothing to ask at more addresses")
-        << QStringList{"/dev/ttyUSB0"} << QStringList{"/dev/ttyUSB0"}
-        << QStringList{"/dev/ttyUSB0"} << true << true
-        << QStringList{"no module found: no port could be opened"};
+        << QStringList{"/dev/ttyUSB0"} << QStringList{"/dev/ttyUSB0"} << QStringList{"/dev/ttyUSB0"}
+        << true << true << QStringList{"no module found: no port could be opened"};
 }
 
 void tst_SearchProgress::nothingFound() {

@@ -19,8 +19,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QSerialPort>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -278,8 +278,8 @@ void tst_trendcommand::progressOnATerminal() {
     Sim sim(dir.path(), {"--error-every", "2"});
     QVERIFY(sim.waitReady());
     const QString png = dir.filePath("trend.png");
-    QStringList command{MK64D_PATH, "--port", sim.link(), "trend", "temp-ch1",
-                        "--interval", "10", "--count", "4", "--png", png};
+    QStringList command{MK64D_PATH, "--port",  sim.link(), "trend", "temp-ch1", "--interval",
+                        "10",       "--count", "4",        "--png", png};
     for (QString& word : command)
         word = "'" + word + "'";
     QProcess script;
@@ -293,8 +293,8 @@ void tst_trendcommand::progressOnATerminal() {
     const QString seen = QString::fromUtf8(script.readAllStandardOutput());
     const QString clear = "\r\x1b[K";
     QStringList expected;
-    for (const char* step : {"1 of 4 (25 %)", "2 of 4 (50 %), 1 failed",
-                             "3 of 4 (75 %), 1 failed", "4 of 4 (100 %), 2 failed"})
+    for (const char* step : {"1 of 4 (25 %)", "2 of 4 (50 %), 1 failed", "3 of 4 (75 %), 1 failed",
+                             "4 of 4 (100 %), 2 failed"})
         expected << clear + "mk64d trend: reading " + step;
     const QString lines = expected.join(QString()) + clear + "mk64d trend: 4 readings, 2 ok";
     QVERIFY2(seen.contains(lines), qPrintable(seen.toUtf8().toPercentEncoding(" :,()%")));
