@@ -213,7 +213,8 @@ void TstLostConnection::portLostAndBack() {
         const ProgramRun run = runMk64d(
             {"--port", link, "watch", "temp-ch1", "--interval", "200", "--no-reopen"}, kWaitMs);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("mk64d watch: 4 readings, 3 ok, 1 port-gone"),
+        QVERIFY2(run.err.contains("mk64d watch: 4 readings, 3 ok, 1 failed: 3 answered, 1 not "
+                                  "answered (1 port-gone)"),
                  qPrintable(run.err));
     }
     auto first = std::make_unique<SimProcess>(QStringList{"--fault", "vanish:3"}, link);
@@ -243,8 +244,10 @@ void TstLostConnection::portLostAndBack() {
     QVERIFY2(shape.hasMatch(), qPrintable(out));
     const auto gone = shape.capturedLength(1);
     const auto ok = 3 + shape.capturedLength(2);
-    QVERIFY2(err.contains(
-                 QString("mk64d watch: 20 readings, %1 ok, %2 port-gone in ").arg(ok).arg(gone)),
+    QVERIFY2(err.contains(QString("mk64d watch: 20 readings, %1 ok, %2 failed: %1 answered, %2 not "
+                                  "answered (%2 port-gone) in ")
+                              .arg(ok)
+                              .arg(gone)),
              qPrintable(err));
 }
 
