@@ -190,7 +190,7 @@ void TstLostConnection::gatewayGoneEndsIt() {
                  qPrintable(out));
         QVERIFY2(!out.contains("takes no bytes"), qPrintable(out));
         if (!reopen) {
-            QVERIFY2(err.contains(" ok, 1 port-gone in "), qPrintable(err));
+            QVERIFY2(err.contains(" not answered (1 port-gone) in "), qPrintable(err));
             QCOMPARE(count(out, "port gone"), 1);
         } else {
             // The six readings at their times, the missing ones told as such.
