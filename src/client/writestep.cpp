@@ -35,35 +35,55 @@ LineSettings lineAfter(LineSettings line, const RegisterEntry& reg, std::uint16_
     return line;
 }
 
-WriteOutcome writeOne(const RequestLine& line, std::uint8_t& address, const RegisterEntry& reg,
-                      std::uint16_t raw, const std::function<bool()>& interrupted) {
-    const auto sent = line.run(MasterRequest::writeRegister(address, reg.address, raw));
-    if (sent.outcome == RequestOutcome::Exception)
-        return {WriteStatus::Refused, {}, "the module refused it: " + describe(sent)};
-    if (sent.outcome != RequestOutcome::Answered)
+WriteSteps::WriteSteps(std::uint8_t address, const RegisterEntry& reg, std::uint16_t raw)
+    : m_address(address), m_reg(reg), m_raw(raw) {}
+
+MasterRequest WriteSteps::request() const {
+    return m_echoed ? MasterRequest::readRegisters(m_address, m_reg.address, 1)
+                    : MasterRequest::writeRegister(m_address, m_reg.address, m_raw);
+}
+
+WriteOutcome WriteSteps::notReadBack() const {
+    return {WriteStatus::NotConfirmed, {}, "the module echoed it; interrupted before the read-back"};
+}
+
+std::optional<WriteOutcome> WriteSteps::take(const MasterResult& result, const RequestLine& line) {
+    if (m_echoed) {
+        if (result.outcome != RequestOutcome::Answered || result.values.empty())
+            return WriteOutcome{WriteStatus::NotConfirmed, {}, "read back: " + describe(result)};
+        const QString readBack = valueText(m_reg, result.values[0]);
+        if (result.values[0] != m_raw)
+            return WriteOutcome{WriteStatus::NotConfirmed, readBack, "read back " + readBack,
+                                result.values[0]};
+        return WriteOutcome{WriteStatus::Confirmed, readBack, {}, result.values[0]};
+    }
+    if (result.outcome == RequestOutcome::Exception)
+        return WriteOutcome{WriteStatus::Refused, {}, "the module refused it: " + describe(result)};
+    if (result.outcome != RequestOutcome::Answered)
         // Sent: whether the module took it is unknown. Not sent: a line that was never silent,
         // or a port that took no bytes.
-        return {sent.attempts > 0 ? WriteStatus::NotConfirmed : WriteStatus::NotSent,
-                {},
-                describe(sent)};
+        return WriteOutcome{result.attempts > 0 ? WriteStatus::NotConfirmed : WriteStatus::NotSent,
+                            {},
+                            describe(result)};
+    m_echoed = true;
     // The module answers at its new address and line from the next request on.
-    if (reg.address == RegStationAddress && address != 0)
-        address = static_cast<std::uint8_t>(raw);
-    const LineSettings next = lineAfter(line.line(), reg, raw);
+    if (m_reg.address == RegStationAddress && m_address != 0)
+        m_address = static_cast<std::uint8_t>(m_raw);
+    const LineSettings next = lineAfter(line.line(), m_reg, m_raw);
     if (!(next == line.line()))
         if (const auto why = line.setLine(next))
-            return {WriteStatus::NotConfirmed, {}, *why};
-    if (!reg.readable)
-        return {WriteStatus::Confirmed, {}, "the module echoed the write"};
-    if (interrupted())
-        return {WriteStatus::NotConfirmed,
-                {},
-                "the module echoed it; interrupted before the read-back"};
-    const auto back = line.run(MasterRequest::readRegisters(address, reg.address, 1));
-    if (back.outcome != RequestOutcome::Answered)
-        return {WriteStatus::NotConfirmed, {}, "read back: " + describe(back)};
-    const QString readBack = valueText(reg, back.values[0]);
-    if (back.values[0] != raw)
-        return {WriteStatus::NotConfirmed, readBack, "read back " + readBack};
-    return {WriteStatus::Confirmed, readBack, {}};
+            return WriteOutcome{WriteStatus::NotConfirmed, {}, *why};
+    if (!m_reg.readable)
+        return WriteOutcome{WriteStatus::Confirmed, {}, "the module echoed the write"};
+    return std::nullopt;
+}
+
+WriteOutcome writeOne(const RequestLine& line, std::uint8_t& address, const RegisterEntry& reg,
+                      std::uint16_t raw, const std::function<bool()>& interrupted) {
+    WriteSteps steps(address, reg, raw);
+    auto outcome = steps.take(line.run(steps.request()), line);
+    if (!outcome)
+        outcome = interrupted() ? steps.notReadBack() : steps.take(line.run(steps.request()), line);
+    address = steps.address();
+    return *outcome;
 }

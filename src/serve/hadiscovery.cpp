@@ -1,5 +1,6 @@
 #include "serve/hadiscovery.h"
 
+#include "serve/mqttcommands.h"
 #include "serve/readingjson.h"
 #include "serve/servereading.h"
 #include "serve/serveregister.h"
@@ -25,16 +26,16 @@ int expireAfterS(int intervalMs) {
     return std::max(kExpiryMinS, intervals);
 }
 
-QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
+// What every entity of a station's register has: its ids, state, availability and device.
+QJsonObject entityConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
     const QString name = QString::fromLatin1(reg.name);
     const QString node = haNodeId(plan, station);
-    QJsonObject config{
+    return {
         {"name", name},
         {"unique_id", node + u'_' + name},
         {"state_topic", readingTopic(plan.prefix, {station, name, 0, 0})},
         {"value_template", "{{ value_json.value }}"},
         {"qos", 1},
-        {"expire_after", expireAfterS(plan.intervalMs)},
         // Both must say online: the service runs with its port open (the status topic, whose
         // last will says offline), and the station answers.
         {"availability",
@@ -52,6 +53,11 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
                                {"sw_version", plan.softwareVersion},
                                {"identifiers", QJsonArray{node}}}},
     };
+}
+
+QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
+    QJsonObject config = entityConfig(plan, station, reg);
+    config.insert("expire_after", expireAfterS(plan.intervalMs));
     const RegisterEntry& entry = reg.entry();
     const QString unit = QString::fromUtf8(entry.unit.data(), qsizetype(entry.unit.size()));
     if (!unit.isEmpty())
@@ -66,6 +72,36 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
         config.insert("entity_category", "diagnostic");
     }
     return config;
+}
+
+// An offset as a number box in its range and tenths, a thermocouple type as a list of its types;
+// Home Assistant publishes the value chosen to the command topic and shows the state topic's.
+QJsonObject settingConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
+    QJsonObject config = entityConfig(plan, station, reg);
+    const RegisterEntry& entry = reg.entry();
+    config.insert("command_topic", mqttCommandTopic(plan.prefix, station, QString::fromLatin1(reg.name)));
+    config.insert("retain", false);
+    config.insert("entity_category", "config");
+    if (entry.kind == RegisterKind::Tenths) {
+        config.insert("min", entry.low / 10.0);
+        config.insert("max", entry.high / 10.0);
+        config.insert("step", 0.1);
+        config.insert("mode", "box");
+        config.insert("unit_of_measurement",
+                      QString::fromUtf8(entry.unit.data(), qsizetype(entry.unit.size())));
+    } else {
+        QJsonArray options;
+        for (const auto type : sensorTypeEntries)
+            options.append(QString::fromLatin1(type.data(), qsizetype(type.size())));
+        config.insert("options", options);
+    }
+    return config;
+}
+
+QString configTopic(const HaDiscoveryPlan& plan, const char* component, int station,
+                    const QString& name) {
+    return u"%1/%2/%3/%4/config"_qs.arg(plan.haPrefix, QLatin1String(component),
+                                        haNodeId(plan, station), name);
 }
 
 } // namespace
@@ -95,9 +131,25 @@ QList<std::pair<QString, QByteArray>> haDiscoveryConfigs(const HaDiscoveryPlan& 
             const auto* reg = findServeRegister(name);
             if (!reg)
                 continue;
-            out.append(
-                {u"%1/sensor/%2/%3/config"_qs.arg(plan.haPrefix, haNodeId(plan, station), name),
-                 QJsonDocument(sensorConfig(plan, station, *reg)).toJson(QJsonDocument::Compact)});
+            const auto json = [](const QJsonObject& config) {
+                return QJsonDocument(config).toJson(QJsonDocument::Compact);
+            };
+            if (!mqttWritable(name)) {
+                out.append({configTopic(plan, "sensor", station, name),
+                            json(sensorConfig(plan, station, *reg))});
+                continue;
+            }
+            // An empty configuration removes the entity of the other kind, if there was one.
+            const char* setting = reg->entry().kind == RegisterKind::Tenths ? "number" : "select";
+            const QString sensorTopic = configTopic(plan, "sensor", station, name);
+            const QString settingTopic = configTopic(plan, setting, station, name);
+            if (plan.writes) {
+                out.append({sensorTopic, QByteArray()});
+                out.append({settingTopic, json(settingConfig(plan, station, *reg))});
+            } else {
+                out.append({settingTopic, QByteArray()});
+                out.append({sensorTopic, json(sensorConfig(plan, station, *reg))});
+            }
         }
     }
     return out;

@@ -17,13 +17,17 @@ struct HaDiscoveryPlan {
     int intervalMs = 1000;   // of the polling: a value older than a few of them has expired
     QString softwareVersion; // of this program, as the device's sw_version
     QString lineName;        // --line-name: names the node ids in place of the prefix
+    bool writes = false;     // the writable settings take commands (--mqtt-writes)
 };
 
 // One sensor configuration per station and register, as (topic, JSON payload):
 // <ha-prefix>/sensor/<node>/<register>/config with a unique_id made of the line (its prefix),
 // the station and the register, the reading's topic as state_topic, expire_after a few polling
 // intervals, availability from both the line's status (the service runs and the port is open)
-// and the station's own, and one device per station. Published retained; nothing removes them.
+// and the station's own, and one device per station. With `writes`, the offsets served are
+// `number` entities and the thermocouple types `select` entities instead, with their command
+// topics, and their sensor configurations are emptied (which removes them); without it, the
+// other way round. Published retained.
 QList<std::pair<QString, QByteArray>> haDiscoveryConfigs(const HaDiscoveryPlan& plan);
 
 // The node id of a station of the plan: of its line name when one was given, else of its prefix.

@@ -44,6 +44,9 @@ constexpr int kFirstFailure = 0x80; // MQTT 5 reason codes from here on are fail
 // Connections the broker closed without a reason in a row, each accepted at the first attempt,
 // before another client with the same id is told.
 constexpr int kQuietClosesTold = 3;
+// With subscriptions, MQTT 5 asks the broker for no packet longer than this: a command needs a
+// few bytes, and a longer message is the broker's to drop.
+constexpr int kIncomingPacketLimit = 4096;
 
 bool refusedLogin(int code) {
     return code == kBadLogin || code == kNotAuthorised ||
@@ -114,6 +117,20 @@ struct MqttCallbacks {
     static void published(mosquitto*, void* obj, int mid, int rc, const mosquitto_property* p) {
         static_cast<MqttPublisher*>(obj)->events.push_back(
             {MqttPublisher::Event::Published, rc, mid, reasonString(p)});
+    }
+    static void subscribed(mosquitto*, void* obj, int mid, int count, const int* granted,
+                           const mosquitto_property*) {
+        const int code = count > 0 && granted ? granted[0] : kFirstFailure;
+        static_cast<MqttPublisher*>(obj)->events.push_back(
+            {MqttPublisher::Event::Subscribed, code, mid, {}});
+    }
+    static void message(mosquitto*, void* obj, const mosquitto_message* m,
+                        const mosquitto_property*) {
+        if (!m || !m->topic)
+            return;
+        static_cast<MqttPublisher*>(obj)->events.push_back(
+            {MqttPublisher::Event::Message, 0, 0, {}, QByteArray(m->topic),
+             QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain});
     }
     // libmosquitto tells why a TLS handshake failed in its log alone.
     static void logged(mosquitto*, void* obj, int level, const char* text) {
@@ -212,6 +229,8 @@ bool MqttPublisher::makeClient(const QByteArray& willStatus, QString* error) {
     mosquitto_connect_v5_callback_set(mosq, &MqttCallbacks::connected);
     mosquitto_disconnect_v5_callback_set(mosq, &MqttCallbacks::disconnected);
     mosquitto_publish_v5_callback_set(mosq, &MqttCallbacks::published);
+    mosquitto_subscribe_v5_callback_set(mosq, &MqttCallbacks::subscribed);
+    mosquitto_message_v5_callback_set(mosq, &MqttCallbacks::message);
     mosquitto_log_callback_set(mosq, &MqttCallbacks::logged);
 
     const QByteArray topic = statusTopic().toUtf8();
@@ -249,6 +268,9 @@ bool MqttPublisher::makeClient(const QByteArray& willStatus, QString* error) {
         mosquitto_property* properties = nullptr;
         mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                      options.sessionExpiryS);
+        if (!options.subscriptions.isEmpty())
+            mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                         kIncomingPacketLimit);
         const QByteArray host = options.target.host.toUtf8();
         mosquitto_connect_bind_v5(mosq, host.constData(), -1, options.keepAliveS, nullptr,
                                   properties);
@@ -337,6 +359,13 @@ void MqttPublisher::handleEvents() {
             break;
         case Event::Published:
             onPublished(event.value, event.code, event.reason);
+            break;
+        case Event::Subscribed:
+            onSubscribed(event.value, event.code);
+            break;
+        case Event::Message:
+            if (connected && !ended)
+                emit received(QString::fromUtf8(event.topic), event.payload, event.retained);
             break;
         }
     }
@@ -477,6 +506,7 @@ void MqttPublisher::onConnected(int code, int) {
         emit told(u"connected to the MQTT broker %1"_qs.arg(brokerName()));
     toldThisOutage.clear();
     sendAnnouncements();
+    subscribe();
     // libmosquitto sends again, by itself, every message it was given and holds no
     // acknowledgement for; a reading handed over now could overtake those.
     resending = readingsInFlight > 0;
@@ -579,6 +609,44 @@ void MqttPublisher::fallBackToMqtt311() {
         return;
     }
     attempt();
+}
+
+void MqttPublisher::subscribe() {
+    subscribing.clear();
+    for (const QString& topic : options.subscriptions) {
+        const QByteArray name = topic.toUtf8();
+        int mid = 0;
+        // Under MQTT 5 the broker sends no retained message on the topic: an old command is not
+        // carried out again at every start.
+        const int rc =
+            mqtt5 ? mosquitto_subscribe_v5(mosq, &mid, name.constData(), 0,
+                                           MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr)
+                  : mosquitto_subscribe(mosq, &mid, name.constData(), 0);
+        if (rc != MOSQ_ERR_SUCCESS)
+            tell(u"MQTT: cannot subscribe to %1: %2"_qs.arg(
+                topic, QString::fromUtf8(mosquitto_strerror(rc))));
+        else
+            subscribing[mid] = topic;
+    }
+    watchSocket();
+}
+
+void MqttPublisher::onSubscribed(int mid, int code) {
+    const auto it = subscribing.find(mid);
+    if (it == subscribing.end())
+        return;
+    const QString topic = it->second;
+    subscribing.erase(it);
+    if (code < kFirstFailure || refusedSubscriptions.contains(topic))
+        return;
+    refusedSubscriptions.insert(topic);
+    emit told(u"the MQTT broker %1 refused the subscription to %2%3: nothing published there "
+              "reaches the service"_qs.arg(
+                  brokerName(), topic,
+                  mqtt5 ? u": %1 (reason code 0x%2)"_qs.arg(
+                              reasonText(code, true),
+                              QString::number(code, 16).rightJustified(2, u'0'))
+                        : QString()));
 }
 
 void MqttPublisher::onNoAnswer() {

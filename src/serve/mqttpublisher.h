@@ -52,6 +52,10 @@ public:
         unsigned sessionExpiryS = 600;
         // Each station's availability is kept on its own topic (for Home Assistant's discovery).
         bool stationAvailability = false;
+        // Topics subscribed to on every connection (QoS 0, so that the broker keeps nothing for
+        // them while the service is away; under MQTT 5 without retained messages); their
+        // messages are received(). None: nothing is subscribed.
+        QList<QString> subscriptions;
     };
 
     MqttPublisher(Options options, TimerFactory& timers, QObject* parent = nullptr);
@@ -90,8 +94,11 @@ signals:
     // What the operator should know about the connection: a refused login or a failed TLS
     // handshake with the reason, a broker that has not accepted the connection within
     // answerMs, each once per outage, and the connection once it comes after one of them; a
-    // publish the broker refused, once per topic; another client that took the session over.
+    // publish the broker refused, once per topic; another client that took the session over;
+    // a subscription the broker refused, once per topic.
     void told(const QString& text);
+    // A message on one of the subscribed topics; `retained`: the broker kept it from before.
+    void received(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
     struct Message {
@@ -101,10 +108,13 @@ private:
     };
     // What libmosquitto reported from inside one of its calls, handled once the call is done.
     struct Event {
-        enum Kind { Connected, Disconnected, Published } kind;
-        int code = 0;   // CONNACK or DISCONNECT reason, or the PUBACK's
+        enum Kind { Connected, Disconnected, Published, Subscribed, Message } kind;
+        int code = 0;   // CONNACK or DISCONNECT reason, the PUBACK's or the SUBACK's
         int value = 0;  // message id, or the CONNACK's flags
         QString reason; // the broker's reason string, when it sent one
+        QByteArray topic = {}; // of a message
+        QByteArray payload = {};
+        bool retained = false;
     };
     struct Sent {
         QByteArray topic;
@@ -126,6 +136,8 @@ private:
     void onConnected(int code, int flags);
     void onLost(int code);
     void onPublished(int mid, int code, const QString& reason);
+    void onSubscribed(int mid, int code);
+    void subscribe();
     void onNoAnswer();
     void onConnectTimeout();
     void fallBackToMqtt311();
@@ -174,6 +186,8 @@ private:
     // What was told in the outage under way; emptied by a connection.
     QSet<QString> toldThisOutage;
     QSet<QByteArray> refusedTopics; // topics whose refusal was told
+    std::map<int, QString> subscribing; // by message id: subscriptions not yet acknowledged
+    QSet<QString> refusedSubscriptions; // told once each
     QList<std::pair<QByteArray, QByteArray>> announcements;
     std::map<QByteArray, QByteArray> retained; // status and the other kept-up-to-date topics
     QSet<QByteArray> retainedDirty;

@@ -9,6 +9,7 @@
 #include "serve/hadiscovery.h"
 #include "serve/listenaddress.h"
 #include "serve/metricsendpoint.h"
+#include "serve/mqttcommands.h"
 #include "serve/mqttpublisher.h"
 #include "serve/servemetrics.h"
 #include "serve/serveoptions.h"
@@ -21,6 +22,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,13 +69,16 @@ struct MqttSettings {
     MqttLogin login;
     MqttPublisher::Tls tls;
     std::optional<QString> haPrefix; // with --ha-discovery
+    bool writes = false;             // --mqtt-writes
 };
 
 Result<MqttSettings> mqttSettings(const QCommandLineParser& parser,
-                                  const std::optional<MqttTarget>& target) {
+                                  const std::optional<MqttTarget>& target,
+                                  const QList<QString>& names) {
     const auto fail = [](const QString& why) { return usageFailure(why); };
     const QStringList brokerOptions{"mqtt-password-file", "mqtt-ca",      "mqtt-cert",
-                                    "mqtt-key",           "ha-discovery", "ha-prefix"};
+                                    "mqtt-key",           "ha-discovery", "ha-prefix",
+                                    "mqtt-writes"};
     if (!target) {
         for (const auto& name : brokerOptions)
             if (parser.isSet(name))
@@ -114,6 +120,20 @@ Result<MqttSettings> mqttSettings(const QCommandLineParser& parser,
         if (const QString problem = mqttPrefixProblem(prefix); !problem.isEmpty())
             return fail(u"--ha-prefix \"%1\": %2"_qs.arg(prefix, problem));
         settings.haPrefix = prefix;
+    }
+    if (parser.isSet("mqtt-writes")) {
+        // A broker that lets anyone in would let anyone set the module.
+        if ((settings.login.user.isEmpty() || !settings.login.password) &&
+            !parser.isSet("mqtt-cert"))
+            return fail(u"--mqtt-writes needs a login to the broker: mqtt://USER@HOST/PREFIX "
+                        "with --mqtt-password-file FILE (or MK64D_MQTT_PASSWORD), or a client "
+                        "certificate (--mqtt-cert, --mqtt-key); on a broker that lets anyone "
+                        "in, anyone could set the module's offsets and thermocouple types"_qs);
+        if (std::none_of(names.begin(), names.end(), mqttWritable))
+            return fail(u"--mqtt-writes needs offset-ch1, offset-ch2, sensor-type-ch1 or "
+                        "sensor-type-ch2 among the registers served (their readings are the "
+                        "settings' state)"_qs);
+        settings.writes = true;
     }
     return settings;
 }
@@ -166,7 +186,7 @@ Result<ServePlan> parseServe(const QCommandLineParser& parser, const QStringList
     }
     if (!plan.listen && !plan.target)
         return usageFailure(u"give --metrics HOST:PORT, --mqtt URL or both"_qs);
-    auto broker = mqttSettings(parser, plan.target);
+    auto broker = mqttSettings(parser, plan.target, plan.poll.names);
     if (!broker)
         return broker.failure();
     plan.broker = std::move(*broker);
@@ -207,6 +227,9 @@ Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& 
                            : defaultMqttClientId(QHostInfo::localHostName(), lineName);
     options.queueLimit = plan.queueLimit;
     options.stationAvailability = plan.broker.haPrefix.has_value();
+    if (plan.broker.writes)
+        options.subscriptions =
+            mqttCommandTopics(plan.target->prefix, plan.poll.stations, plan.poll.names);
     auto publisher = std::make_unique<MqttPublisher>(options, timers);
     QObject::connect(publisher.get(), &MqttPublisher::told,
                      [&err](const QString& text) { err << "mk64d serve: " << text << Qt::endl; });
@@ -214,7 +237,7 @@ Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& 
         publisher->setAnnouncements(haDiscoveryConfigs(
             {*plan.broker.haPrefix, plan.target->prefix, plan.poll.stations, plan.poll.names,
              plan.poll.intervalMs, u"mk64d-serve "_qs + QCoreApplication::applicationVersion(),
-             parser.isSet("line-name") ? lineName : QString()}));
+             parser.isSet("line-name") ? lineName : QString(), plan.broker.writes}));
     ServeStatus will;
     will.line = lineName;
     will.online = false;
@@ -261,6 +284,14 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     ModbusMaster master(transport, timers, line.master);
     StationPoller poller(transport, master, timers, clock, unixMs, plan->poll);
     ServeService service(poller, metrics, publisher.get(), unixMs);
+    std::unique_ptr<MqttCommands> commands;
+    if (plan->broker.writes) {
+        commands = std::make_unique<MqttCommands>(poller, transport, clock, unixMs,
+                                                  plan->target->prefix, metrics.line());
+        QObject::connect(commands.get(), &MqttCommands::told,
+                         [&err](const QString& text) { err << "mk64d serve: " << text << Qt::endl; });
+        service.takeCommands(*commands);
+    }
     qint64 requests = 0;
     ReadingTally readings; // one per register asked of a station
     QObject::connect(&poller, &StationPoller::requestSent, [&requests] { ++requests; });

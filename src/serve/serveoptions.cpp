@@ -33,6 +33,11 @@ void addServeOptions(QCommandLineParser& parser) {
         {"mqtt-key", "The key of --mqtt-cert (PEM, no passphrase).", "FILE"},
         {"ha-discovery",
          "Announce every station's registers to Home Assistant's MQTT discovery (retained)."},
+        {"mqtt-writes",
+         "Take values for the channels' offsets and thermocouple types on "
+         "PREFIX/<station>/<name>/set and write them to the module, confirmed by reading them "
+         "back (Home Assistant's number and select entities with --ha-discovery). Needs a "
+         "login to the broker."},
         {"ha-prefix", "Home Assistant's discovery prefix (default homeassistant).", "PREFIX",
          "homeassistant"},
         {"client-id",

@@ -1,6 +1,7 @@
 #include "serve/serveservice.h"
 
 #include "serve/hadiscovery.h"
+#include "serve/mqttcommands.h"
 #include "serve/mqttpublisher.h"
 #include "serve/readingjson.h"
 #include "serve/servemetrics.h"
@@ -61,6 +62,14 @@ ServeService::ServeService(StationPoller& poller, ServeMetrics& metrics, MqttPub
         connect(m_publisher, &MqttPublisher::finished, this, &ServeService::finished);
         m_metrics.setMqtt(m_publisher->figures());
     }
+}
+
+void ServeService::takeCommands(MqttCommands& commands) {
+    connect(&m_poller, &StationPoller::reading, &commands, &MqttCommands::noteReading);
+    if (!m_publisher)
+        return;
+    connect(m_publisher, &MqttPublisher::received, &commands, &MqttCommands::take);
+    connect(&commands, &MqttCommands::publish, m_publisher, &MqttPublisher::publish);
 }
 
 void ServeService::start() {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class MqttCommands;
 class MqttPublisher;
 class ServeMetrics;
 class StationPoller;
@@ -19,6 +20,9 @@ public:
     ServeService(StationPoller& poller, ServeMetrics& metrics, MqttPublisher* publisher,
                  std::function<qint64()> nowMs, QObject* parent = nullptr);
 
+    // The commands on the publisher's subscriptions go to `commands`, which writes on the
+    // poller's line; the poll's readings keep it up to date, and its outcomes are published.
+    void takeCommands(MqttCommands& commands);
     void start();
     // Stops polling once the request in flight has ended, closes the port, sends what the
     // publisher holds (for at most `flushMs`) and the offline status, then emits finished().

@@ -104,6 +104,12 @@ void StationPoller::onOpened() {
 void StationPoller::startCycle() {
     if (!m_portOpen || m_stopping)
         return;
+    if (m_inFlight) {
+        m_cycleDue = true;
+        return;
+    }
+    m_idle = false;
+    m_cycleDue = false;
     m_cycleStart = m_clock.tickCount();
     m_next = 0;
     m_sentInCycle = 0;
@@ -190,6 +196,10 @@ void StationPoller::sendNext() {
         return;
     while (m_next < m_requests.size() && skipped(m_requests[m_next]))
         ++m_next;
+    if (m_next < m_requests.size() && !m_between.empty() && !m_afterBetween) {
+        sendBetweenNow();
+        return;
+    }
     if (m_next >= m_requests.size()) {
         emit cycleEnded();
         const auto elapsed = ticksBetween(m_cycleStart, m_clock.tickCount());
@@ -202,6 +212,9 @@ void StationPoller::sendNext() {
         if (wait > 0) {
             m_cycleTimer->setInterval(wait);
             m_cycleTimer->start();
+            m_idle = true;
+            if (!m_between.empty())
+                sendBetweenNow();
         } else {
             startCycle(); // the cycle took its interval or more: the next one at once
         }
@@ -210,6 +223,7 @@ void StationPoller::sendNext() {
     const auto& request = m_requests[m_next];
     ++m_sentInCycle;
     m_inFlight = true;
+    m_afterBetween = false;
     emit requestSent(request.station);
     m_master.send(MasterRequest::readRegisters(std::uint8_t(request.station), request.first,
                                                std::uint16_t(request.names.size())));
@@ -218,6 +232,10 @@ void StationPoller::sendNext() {
 void StationPoller::onFinished(const MasterResult& result) {
     if (!m_inFlight)
         return;
+    if (m_betweenInFlight) {
+        onBetweenFinished(result);
+        return;
+    }
     m_inFlight = false;
     const auto request = m_requests[m_next];
     const RequestOutcome outcome = result.outcome;
@@ -251,12 +269,14 @@ void StationPoller::portLost(const QString& reason) {
     emit portChanged(false, reason);
     for (const int station : m_plan.stations)
         emit requestEnded(station, RequestOutcome::PortGone, m_plan.names, reason);
+    dropBetween(reason);
     if (m_stopping)
         return;
     m_reopener->reopenLater();
 }
 
 void StationPoller::finishStop() {
+    dropBetween(u"stopping"_qs);
     m_reopener->cancel();
     m_cycleTimer->stop();
     if (!m_running)
@@ -265,4 +285,63 @@ void StationPoller::finishStop() {
     m_transport.close();
     m_portOpen = false;
     emit stopped();
+}
+
+void StationPoller::sendBetween(const MasterRequest& request,
+                                std::function<void(const MasterResult&)> done) {
+    if (!m_running || m_stopping || !m_portOpen) {
+        MasterResult result;
+        result.outcome = RequestOutcome::PortGone;
+        result.detail = m_stopping ? u"stopping"_qs : u"the port is not open"_qs;
+        done(result);
+        return;
+    }
+    m_between.push_back({request, std::move(done)});
+    if (!m_inFlight && m_idle)
+        sendBetweenNow();
+}
+
+void StationPoller::sendBetweenNow() {
+    m_inFlight = true;
+    m_betweenInFlight = true;
+    m_afterBetween = true;
+    m_master.send(m_between.front().request);
+}
+
+void StationPoller::onBetweenFinished(const MasterResult& result) {
+    const auto done = std::move(m_between.front().done);
+    m_between.pop_front();
+    m_betweenInFlight = false;
+    // Still in flight while its owner hears of it, so that a request it adds only waits its turn.
+    done(result);
+    m_inFlight = false;
+    if (result.outcome == RequestOutcome::PortGone) {
+        portLost(result.detail);
+        if (m_stopping)
+            finishStop();
+        return;
+    }
+    if (m_stopping) {
+        finishStop();
+    } else if (!m_idle) {
+        sendNext();
+    } else if (m_cycleDue) {
+        m_cycleDue = false;
+        startCycle();
+    } else if (!m_between.empty()) {
+        sendBetweenNow();
+    }
+}
+
+void StationPoller::dropBetween(const QString& reason) {
+    MasterResult result;
+    result.outcome = RequestOutcome::PortGone;
+    result.detail = reason;
+    // A request in flight ends through the master.
+    const auto kept = m_between.begin() + (m_betweenInFlight ? 1 : 0);
+    std::vector<Between> dropped(std::make_move_iterator(kept),
+                                 std::make_move_iterator(m_between.end()));
+    m_between.erase(kept, m_between.end());
+    for (auto& between : dropped)
+        between.done(result);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "master/masterrequest.h"
 #include "serve/servereading.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +61,11 @@ public:
     // The station is resting; it stays so until it answers.
     bool isResting(int station) const;
     const PollPlan& plan() const { return m_plan; }
+    // Another request on the line (a write), never beside one of the poll's: it goes at once
+    // while the poll waits for its next cycle, else between two of the poll's requests, at most
+    // one between two, so that a stream of them cannot starve the poll. `done` gets its result;
+    // a request that cannot go (no port, stopping) ends as PortGone without being sent.
+    void sendBetween(const MasterRequest& request, std::function<void(const MasterResult&)> done);
 
 signals:
     void requestSent(int station);
@@ -100,6 +107,9 @@ private:
     void onFinished(const MasterResult& result);
     void portLost(const QString& reason);
     void finishStop();
+    void sendBetweenNow();
+    void onBetweenFinished(const MasterResult& result);
+    void dropBetween(const QString& reason);
 
     Transport& m_transport;
     ModbusMaster& m_master;
@@ -118,4 +128,13 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     bool m_inFlight = false;
+    struct Between {
+        MasterRequest request;
+        std::function<void(const MasterResult&)> done;
+    };
+    std::deque<Between> m_between;
+    bool m_betweenInFlight = false;
+    bool m_afterBetween = false; // the last request was another's: the poll's goes next
+    bool m_idle = false;         // the cycle is done and its next one waits for the timer
+    bool m_cycleDue = false;     // the next cycle came while another's request was in flight
 };

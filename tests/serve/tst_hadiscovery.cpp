@@ -37,6 +37,13 @@ QJsonObject config(const QList<std::pair<QString, QByteArray>>& configs, const Q
     return {};
 }
 
+// The configurations that announce an entity: the empty ones remove one.
+QList<std::pair<QString, QByteArray>> announced(const HaDiscoveryPlan& p) {
+    auto out = haDiscoveryConfigs(p);
+    out.removeIf([](const auto& config) { return config.second.isEmpty(); });
+    return out;
+}
+
 QJsonObject configOf(const HaDiscoveryPlan& p, int station, const QString& name) {
     return config(haDiscoveryConfigs(p),
                   "homeassistant/sensor/" + haNodeId(p.prefix, station) + "/" + name + "/config");
@@ -64,7 +71,7 @@ private slots:
 void tst_HaDiscovery::oneConfigPerStationAndRegister() {
     auto p = plan();
     p.haPrefix = "ha";
-    const auto configs = haDiscoveryConfigs(p);
+    const auto configs = announced(p);
     QCOMPARE(configs.size(), 8);
     QSet<QString> topics, ids;
     for (const auto& [topic, payload] : configs) {
@@ -75,7 +82,7 @@ void tst_HaDiscovery::oneConfigPerStationAndRegister() {
     QCOMPARE(ids.size(), 8);
     QVERIFY(topics.contains("ha/sensor/mk64d_plant_line_1_0498eb61_17/parity/config"));
     // The same plan gives the same ids on every start: Home Assistant keeps its entities.
-    QCOMPARE(haDiscoveryConfigs(p), configs);
+    QCOMPARE(announced(p), configs);
 }
 
 void tst_HaDiscovery::nodeIds_data() {
@@ -105,7 +112,7 @@ void tst_HaDiscovery::prefixesThatReadAlikeStayApart() {
     b.prefix = "plant_line1";
     QSet<QString> seen;
     for (const auto& p : {a, b}) {
-        for (const auto& [topic, payload] : haDiscoveryConfigs(p)) {
+        for (const auto& [topic, payload] : announced(p)) {
             const auto object = QJsonDocument::fromJson(payload).object();
             for (const QString& key : {topic, object.value("unique_id").toString(),
                                        object.value("device")
