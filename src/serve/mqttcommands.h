@@ -45,7 +45,7 @@ public:
     struct Limits {
         qsizetype maxPayload = 64;
         int burst = 8;
-        int refillMs = 500;
+        int refillMs = 1000;
     };
 
     MqttCommands(StationPoller& poller, Transport& transport, Clock& clock,

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 HaDiscoveryPlan plan() {
@@ -66,6 +68,9 @@ private slots:
     void availabilityFromTheLineAndTheStation();
     void stationAvailability_data();
     void stationAvailability();
+    void writableSettings_data();
+    void writableSettings();
+    void otherRegistersStaySensorsWithWrites();
 };
 
 void tst_HaDiscovery::oneConfigPerStationAndRegister() {
@@ -293,6 +298,79 @@ void tst_HaDiscovery::stationAvailability() {
     QCOMPARE(out.at(0).first, "p/3/availability");
     QCOMPARE(out.at(0).second, payload);
     QCOMPARE(out.at(1).second, portOpen ? QByteArray("online") : QByteArray("offline"));
+}
+
+void tst_HaDiscovery::writableSettings_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QJsonObject>("expected"); // keys of the setting's own
+
+    QTest::newRow("offset: a number in tenths of its range")
+        << "offset-ch1"
+        << "number"
+        << QJsonObject{{"min", -12.8}, {"max", 12.7}, {"step", 0.1}, {"mode", "box"},
+                       {"unit_of_measurement", "°C"}};
+    QTest::newRow("thermocouple type: a select of the types")
+        << "sensor-type-ch2"
+        << "select"
+        << QJsonObject{{"options", QJsonArray{"K", "J", "R", "S", "T", "E", "B", "N"}}};
+}
+
+void tst_HaDiscovery::writableSettings() {
+    QFETCH(QString, name);
+    QFETCH(QString, component);
+    QFETCH(QJsonObject, expected);
+    auto p = plan();
+    p.names = {name};
+    const QString node = haNodeId(p.prefix, 17);
+    const QString sensorTopic = "homeassistant/sensor/" + node + "/" + name + "/config";
+    const QString settingTopic = "homeassistant/" + component + "/" + node + "/" + name + "/config";
+    const auto payloadOn = [](const QList<std::pair<QString, QByteArray>>& configs,
+                              const QString& topic) -> std::optional<QByteArray> {
+        for (const auto& [t, payload] : configs)
+            if (t == topic)
+                return payload;
+        return std::nullopt;
+    };
+
+    // Without writes: a sensor, and the setting's entity removed (an empty configuration).
+    auto configs = haDiscoveryConfigs(p);
+    QCOMPARE(payloadOn(configs, settingTopic), QByteArray());
+    QVERIFY(!config(configs, sensorTopic).isEmpty());
+    QVERIFY(!config(configs, sensorTopic).contains("command_topic"));
+
+    p.writes = true;
+    configs = haDiscoveryConfigs(p);
+    QCOMPARE(payloadOn(configs, sensorTopic), QByteArray());
+    const auto c = config(configs, settingTopic);
+    QVERIFY(!c.isEmpty());
+    QCOMPARE(c.value("command_topic").toString(), "plant/line 1/17/" + name + "/set");
+    QCOMPARE(c.value("state_topic").toString(), readingTopic(p.prefix, {17, name, 0, 0}));
+    QCOMPARE(c.value("value_template").toString(), "{{ value_json.value }}");
+    QCOMPARE(c.value("unique_id").toString(), node + "_" + name);
+    QCOMPARE(c.value("entity_category").toString(), "config");
+    QCOMPARE(c.value("retain").toBool(true), false);
+    QCOMPARE(c.value("availability").toArray().size(), 2);
+    QCOMPARE(c.value("device").toObject().value("identifiers").toArray(), QJsonArray{node});
+    // Keys of a sensor alone would make Home Assistant refuse the configuration.
+    for (const char* key : {"expire_after", "state_class", "device_class"})
+        QVERIFY2(!c.contains(key), key);
+    for (const QString& key : expected.keys())
+        QCOMPARE(c.value(key), expected.value(key));
+}
+
+void tst_HaDiscovery::otherRegistersStaySensorsWithWrites() {
+    // The station address and the line settings are written with mk64d write only: a write of
+    // one would take the station off the line the service polls.
+    auto p = plan();
+    p.names = {"temp-ch1", "station-address", "line-speed", "stop-bits", "parity"};
+    p.writes = true;
+    const auto configs = haDiscoveryConfigs(p);
+    QCOMPARE(configs.size(), 10);
+    for (const auto& [topic, payload] : configs) {
+        QVERIFY2(topic.startsWith("homeassistant/sensor/"), qPrintable(topic));
+        QVERIFY2(!payload.contains("command_topic"), qPrintable(topic));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HaDiscovery)
