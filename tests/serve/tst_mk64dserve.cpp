@@ -403,6 +403,27 @@ void tst_Mk64dServe::refusesABadCommandLine_data() {
         << mqtt + QStringList{"--ha-prefix", "ha"} << "--ha-prefix needs --ha-discovery";
     QTest::newRow("bad discovery prefix")
         << mqtt + QStringList{"--ha-discovery", "--ha-prefix", "ha/#"} << "no + or #";
+    // Writes from a broker that lets anyone in would let anyone set the module.
+    const QStringList offsets = port + QStringList{"offset-ch1"};
+    const QString noLogin = "--mqtt-writes needs a login to the broker";
+    QTest::newRow("writes without MQTT")
+        << offsets + QStringList{"--metrics", "0", "--mqtt-writes"} << "--mqtt-writes needs --mqtt";
+    QTest::newRow("writes without a login")
+        << offsets + QStringList{"--mqtt", "mqtt://b/p", "--mqtt-writes", "--ha-discovery"}
+        << noLogin;
+    QTest::newRow("writes with a user and no password")
+        << offsets + QStringList{"--mqtt", "mqtt://alice@b/p", "--mqtt-writes"} << noLogin;
+    QTest::newRow("writes over TLS without a login")
+        << offsets + QStringList{"--mqtt", "mqtts://b/p", "--mqtt-writes"} << noLogin;
+    QFile secret(dir.filePath("writes-password"));
+    secret.open(QIODevice::WriteOnly);
+    secret.write("s3cret\n");
+    secret.close();
+    secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QTest::newRow("writes without a setting served")
+        << t + QStringList{"--mqtt", "mqtt://alice@b/p", "--mqtt-password-file", secret.fileName(),
+                           "--mqtt-writes"}
+        << "--mqtt-writes needs offset-ch1, offset-ch2, sensor-type-ch1 or sensor-type-ch2";
 }
 
 void tst_Mk64dServe::refusesABadCommandLine() {
