@@ -101,6 +101,10 @@ private:
     bool isConnected = false;
 };
 
+// mosquitto_pub: one message (QoS 1) as `user`; empty on success, else what failed.
+QString publishOnce(quint16 port, const QString& user, const QString& password,
+                    const QString& topic, const QByteArray& payload);
+
 // prometheus scraping 127.0.0.1:targetPort/metrics every 200 ms.
 class Prometheus {
 public:

@@ -92,6 +92,7 @@ private slots:
     void deadUnitBehindAGatewayRests();
     void loginOverTlsWithDiscovery();
     void refusedLoginIsTold();
+    void writesFromACommandTopic();
     void silentBrokerIsToldOnce();
 
 private:
@@ -615,6 +616,77 @@ void tst_Mk64dServe::loginOverTlsWithDiscovery() {
                     "s3cret pass");
     QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 4, kWaitMs);
     QVERIFY2(!serve.output().contains("refused"), serve.output().constData());
+}
+
+void tst_Mk64dServe::writesFromACommandTopic() {
+    // Home Assistant's number entity publishes the value chosen on its command topic; serve
+    // writes it to mk64d-sim, reads it back and publishes it on the entity's state topic.
+    for (const char* tool : {"mosquitto_passwd", "mosquitto_pub"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
+    QTemporaryDir folder;
+    const QString passwords = folder.filePath("passwords");
+    const QString made = makePasswordFile(passwords, "alice", "s3cret pass");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    Broker broker("allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n");
+    QVERIFY2(broker.start(), broker.log().constData());
+    Subscriber home("tst-serve-home", broker.port(), "#", true, "alice", "s3cret pass");
+    QTRY_VERIFY_WITH_TIMEOUT(home.connected(), kWaitMs);
+    SimLine sim(MK64D_SIM_PATH, link);
+    QVERIFY2(sim.start({}), sim.log().constData());
+    QFile secret(dir.filePath("mqtt-password"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("s3cret pass\n");
+    secret.close();
+    QVERIFY(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    ServeProcess serve;
+    QVERIFY(serve.start({"--port", link, "serve", "offset-ch1", "sensor-type-ch1", "--interval",
+                         "200", "--mqtt",
+                         QString("mqtt://alice@127.0.0.1:%1/bench").arg(broker.port()),
+                         "--mqtt-password-file", secret.fileName(), "--ha-discovery",
+                         "--mqtt-writes"}));
+    const auto last = [&](const QString& topic, const char* key = nullptr) {
+        QJsonObject out;
+        for (const auto& m : home.messages())
+            if (m.topic == topic && (!key || json(m.payload).contains(key)))
+                out = json(m.payload);
+        return out;
+    };
+    const auto numberConfig = [&] {
+        for (const auto& m : home.messages())
+            if (m.topic.startsWith("homeassistant/number/") && m.topic.endsWith("/offset-ch1/config"))
+                return json(m.payload);
+        return QJsonObject();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!numberConfig().isEmpty(), kWaitMs);
+    const QString command = numberConfig().value("command_topic").toString();
+    QCOMPARE(command, QString("bench/1/offset-ch1/set"));
+    const QString state = numberConfig().value("state_topic").toString();
+    // serve subscribes before it publishes its first reading on the same connection: once a
+    // reading is here, the subscription is in place.
+    QTRY_COMPARE_WITH_TIMEOUT(last(state).value("value").toDouble(-1), 0.0, kWaitMs);
+
+    QString pub = publishOnce(broker.port(), "alice", "s3cret pass", command, "3.2");
+    QVERIFY2(pub.isEmpty(), qPrintable(pub));
+    QTRY_VERIFY_WITH_TIMEOUT(!last(state, "write").isEmpty(), kWaitMs);
+    auto written = last(state, "write");
+    QCOMPARE(written.value("write").toObject().value("status").toString(), QString("confirmed"));
+    QCOMPARE(written.value("value").toDouble(), 3.2);
+    // The poll reads the module's new value from then on.
+    const int seen = int(home.messages().size());
+    QTRY_VERIFY_WITH_TIMEOUT(home.messages().size() > seen + 4, kWaitMs);
+    QCOMPARE(last(state).value("raw").toInt(), 32);
+
+    // A thermocouple type the module does not have: told, and the module keeps its own.
+    pub = publishOnce(broker.port(), "alice", "s3cret pass", "bench/1/sensor-type-ch1/set", "Q");
+    QVERIFY2(pub.isEmpty(), qPrintable(pub));
+    QTRY_VERIFY_WITH_TIMEOUT(serve.output().contains("ignored a command on bench/1/sensor-type-ch1/set"),
+                             kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        last("bench/1/sensor-type-ch1", "write").value("write").toObject().value("status").toString(),
+        QString("not-sent"), kWaitMs);
+    QCOMPARE(last("bench/1/sensor-type-ch1").value("value").toString(), QString("K"));
+    QCOMPARE(serve.terminate(), 0);
 }
 
 void tst_Mk64dServe::refusedLoginIsTold() {

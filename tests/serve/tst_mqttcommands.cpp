@@ -16,7 +16,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -104,16 +103,6 @@ QString allTold(const QSignalSpy& told) {
     for (const auto& args : told)
         out << args.at(0).toString();
     return out.join('\n');
-}
-
-QString mosquittoPub(quint16 port, const QString& user, const QString& password,
-                     const QString& topic, const QByteArray& payload) {
-    QProcess pub;
-    pub.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(port), "-u", user, "-P",
-                                password, "-q", "1", "-t", topic, "-m", QString::fromUtf8(payload)});
-    if (!pub.waitForFinished(kWaitMs) || pub.exitCode() != 0)
-        return QString::fromUtf8(pub.readAllStandardError()) + "mosquitto_pub failed";
-    return {};
 }
 
 } // namespace
@@ -464,7 +453,7 @@ void tst_MqttCommands::commandOverTheBroker() {
             }
         return out;
     };
-    QString pub = mosquittoPub(b.broker->port(), "home", "home pass", "bench/2/offset-ch1/set", "-2.5");
+    QString pub = publishOnce(b.broker->port(), "home", "home pass", "bench/2/offset-ch1/set", "-2.5");
     QVERIFY2(pub.isEmpty(), qPrintable(pub));
     QVERIFY(advanceUntil(bench.clock, [&] { return !lastWrite("bench/2/offset-ch1").isEmpty(); }));
     QCOMPARE(bench.reg(2, RegOffsetCh1), std::uint16_t(-25));
@@ -473,7 +462,7 @@ void tst_MqttCommands::commandOverTheBroker() {
     QCOMPARE(message.value("write").toObject().value("status").toString(), "confirmed");
 
     // A bad value: refused before anything is sent, told, and the module keeps its value.
-    pub = mosquittoPub(b.broker->port(), "home", "home pass", "bench/2/offset-ch1/set", "13");
+    pub = publishOnce(b.broker->port(), "home", "home pass", "bench/2/offset-ch1/set", "13");
     QVERIFY2(pub.isEmpty(), qPrintable(pub));
     QVERIFY(advanceUntil(bench.clock, [&] {
         return lastWrite("bench/2/offset-ch1").value("write").toObject().value("status") ==
@@ -510,7 +499,7 @@ void tst_MqttCommands::withoutTheOptionNothingIsSubscribed() {
     QVERIFY(advanceUntil(clock, [&] { return publisher.figures().connected; }));
     service.start();
     const QString pub =
-        mosquittoPub(b.broker->port(), "home", "home pass", "bench/1/offset-ch1/set", "5.0");
+        publishOnce(b.broker->port(), "home", "home pass", "bench/1/offset-ch1/set", "5.0");
     QVERIFY2(pub.isEmpty(), qPrintable(pub));
     QVERIFY(advanceUntil(clock, [&] { return publisher.figures().published >= 6; }));
     clock.advance(3000);
