@@ -44,7 +44,8 @@ MasterRequest WriteSteps::request() const {
 }
 
 WriteOutcome WriteSteps::notReadBack() const {
-    return {WriteStatus::NotConfirmed, {}, "the module echoed it; interrupted before the read-back"};
+    return {
+        WriteStatus::NotConfirmed, {}, "the module echoed it; interrupted before the read-back"};
 }
 
 std::optional<WriteOutcome> WriteSteps::take(const MasterResult& result, const RequestLine& line) {

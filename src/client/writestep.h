@@ -69,9 +69,10 @@ private:
     bool m_echoed = false;
 };
 
-// One write of a value checked by encodeRegister, and its read-back, each request waited for: `address` follows a write
-// of the station address, and the road's line a write of a line setting, so that the read-back
-// finds the module where it now answers. `interrupted` is asked once the write is echoed: Ctrl+C
-// then leaves the value unconfirmed rather than hold the command for its read-back.
+// One write of a value checked by encodeRegister, and its read-back, each request waited for:
+// `address` follows a write of the station address, and the road's line a write of a line setting,
+// so that the read-back finds the module where it now answers. `interrupted` is asked once the
+// write is echoed: Ctrl+C then leaves the value unconfirmed rather than hold the command for its
+// read-back.
 WriteOutcome writeOne(const RequestLine& line, std::uint8_t& address, const RegisterEntry& reg,
                       std::uint16_t raw, const std::function<bool()>& interrupted);

@@ -79,7 +79,8 @@ QJsonObject sensorConfig(const HaDiscoveryPlan& plan, int station, const ServeRe
 QJsonObject settingConfig(const HaDiscoveryPlan& plan, int station, const ServeRegister& reg) {
     QJsonObject config = entityConfig(plan, station, reg);
     const RegisterEntry& entry = reg.entry();
-    config.insert("command_topic", mqttCommandTopic(plan.prefix, station, QString::fromLatin1(reg.name)));
+    config.insert("command_topic",
+                  mqttCommandTopic(plan.prefix, station, QString::fromLatin1(reg.name)));
     config.insert("retain", false);
     config.insert("entity_category", "config");
     if (entry.kind == RegisterKind::Tenths) {

@@ -31,7 +31,8 @@ bool printable(const QByteArray& payload) {
     const QString text = QString::fromUtf8(payload);
     if (text.toUtf8() != payload)
         return false;
-    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 } // namespace
@@ -58,12 +59,13 @@ QList<QString> mqttCommandTopics(const QString& prefix, const QList<int>& statio
 MqttCommands::MqttCommands(StationPoller& poller, Transport& transport, Clock& clock,
                            std::function<qint64()> nowMs, QString prefix, QString line,
                            Limits limits, QObject* parent)
-    : QObject(parent), m_poller(poller), m_clock(clock),
-      m_nowMs(std::move(nowMs)), m_prefix(std::move(prefix)), m_line(std::move(line)),
-      m_limits(limits),
-      m_requestLine{{},
-                    [&transport] { return transport.line(); },
-                    [&transport](const LineSettings& line) { return transport.setLine(line); }},
+    : QObject(parent), m_poller(poller), m_clock(clock), m_nowMs(std::move(nowMs)),
+      m_prefix(std::move(prefix)), m_line(std::move(line)),
+      m_limits(limits), m_requestLine{{},
+                                      [&transport] { return transport.line(); },
+                                      [&transport](const LineSettings& line) {
+                                          return transport.setLine(line);
+                                      }},
       m_tokens(limits.burst), m_refilledAt(clock.tickCount()) {
     for (const int station : poller.plan().stations)
         for (const QString& name : poller.plan().names)
@@ -187,31 +189,31 @@ void MqttCommands::onResult(const MasterResult& result) {
     startNext();
 }
 
-void MqttCommands::report(const Key& key, const Write& write,
-                          const WriteOutcome& outcome) {
+void MqttCommands::report(const Key& key, const Write& write, const WriteOutcome& outcome) {
     if (outcome.readBackWord)
         m_known[key] = *outcome.readBackWord;
     const auto known = m_known.find(key);
     QJsonObject message;
     if (known != m_known.end()) {
-        message =
-            QJsonDocument::fromJson(readingJson({key.first, key.second, known->second, m_nowMs()},
-                                                m_line))
-                .object();
+        message = QJsonDocument::fromJson(
+                      readingJson({key.first, key.second, known->second, m_nowMs()}, m_line))
+                      .object();
     } else {
-        message = {{"name", key.second}, {"station", key.first}, {"line", m_line},
-                   {"time", utcTime(m_nowMs())}, {"value", QJsonValue::Null}};
+        message = {{"name", key.second},
+                   {"station", key.first},
+                   {"line", m_line},
+                   {"time", utcTime(m_nowMs())},
+                   {"value", QJsonValue::Null}};
     }
     QJsonObject written{{"value", write.text}, {"status", statusWord(outcome.status)}};
     if (!outcome.detail.isEmpty())
         written.insert("detail", outcome.detail);
     message.insert("write", written);
     if (outcome.status != WriteStatus::Confirmed && outcome.status != WriteStatus::NotSent)
-        emit told(u"station %1: %2=%3: %4"_qs.arg(key.first)
-                      .arg(key.second, write.text,
-                           outcome.status == WriteStatus::Refused
-                               ? outcome.detail
-                               : u"sent, not confirmed: "_qs + outcome.detail));
+        emit told(u"station %1: %2=%3: %4"_qs.arg(key.first).arg(
+            key.second, write.text,
+            outcome.status == WriteStatus::Refused ? outcome.detail
+                                                   : u"sent, not confirmed: "_qs + outcome.detail));
     emit publish(readingTopic(m_prefix, {key.first, key.second, 0, 0}),
                  QJsonDocument(message).toJson(QJsonDocument::Compact));
 }

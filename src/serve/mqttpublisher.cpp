@@ -129,8 +129,13 @@ struct MqttCallbacks {
         if (!m || !m->topic)
             return;
         static_cast<MqttPublisher*>(obj)->events.push_back(
-            {MqttPublisher::Event::Message, 0, 0, {}, QByteArray(m->topic),
-             QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain});
+            {MqttPublisher::Event::Message,
+             0,
+             0,
+             {},
+             QByteArray(m->topic),
+             QByteArray(static_cast<const char*>(m->payload), m->payloadlen),
+             m->retain});
     }
     // libmosquitto tells why a TLS handshake failed in its log alone.
     static void logged(mosquitto*, void* obj, int level, const char* text) {
@@ -618,10 +623,9 @@ void MqttPublisher::subscribe() {
         int mid = 0;
         // Under MQTT 5 the broker sends no retained message on the topic: an old command is not
         // carried out again at every start.
-        const int rc =
-            mqtt5 ? mosquitto_subscribe_v5(mosq, &mid, name.constData(), 0,
-                                           MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr)
-                  : mosquitto_subscribe(mosq, &mid, name.constData(), 0);
+        const int rc = mqtt5 ? mosquitto_subscribe_v5(mosq, &mid, name.constData(), 0,
+                                                      MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr)
+                             : mosquitto_subscribe(mosq, &mid, name.constData(), 0);
         if (rc != MOSQ_ERR_SUCCESS)
             tell(u"MQTT: cannot subscribe to %1: %2"_qs.arg(
                 topic, QString::fromUtf8(mosquitto_strerror(rc))));
@@ -640,13 +644,13 @@ void MqttPublisher::onSubscribed(int mid, int code) {
     if (code < kFirstFailure || refusedSubscriptions.contains(topic))
         return;
     refusedSubscriptions.insert(topic);
-    emit told(u"the MQTT broker %1 refused the subscription to %2%3: nothing published there "
-              "reaches the service"_qs.arg(
-                  brokerName(), topic,
-                  mqtt5 ? u": %1 (reason code 0x%2)"_qs.arg(
-                              reasonText(code, true),
-                              QString::number(code, 16).rightJustified(2, u'0'))
-                        : QString()));
+    emit told(
+        u"the MQTT broker %1 refused the subscription to %2%3: nothing published there "
+        "reaches the service"_qs.arg(
+            brokerName(), topic,
+            mqtt5 ? u": %1 (reason code 0x%2)"_qs.arg(
+                        reasonText(code, true), QString::number(code, 16).rightJustified(2, u'0'))
+                  : QString()));
 }
 
 void MqttPublisher::onNoAnswer() {

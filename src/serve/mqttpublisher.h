@@ -109,9 +109,9 @@ private:
     // What libmosquitto reported from inside one of its calls, handled once the call is done.
     struct Event {
         enum Kind { Connected, Disconnected, Published, Subscribed, Message } kind;
-        int code = 0;   // CONNACK or DISCONNECT reason, the PUBACK's or the SUBACK's
-        int value = 0;  // message id, or the CONNACK's flags
-        QString reason; // the broker's reason string, when it sent one
+        int code = 0;          // CONNACK or DISCONNECT reason, the PUBACK's or the SUBACK's
+        int value = 0;         // message id, or the CONNACK's flags
+        QString reason;        // the broker's reason string, when it sent one
         QByteArray topic = {}; // of a message
         QByteArray payload = {};
         bool retained = false;
@@ -185,7 +185,7 @@ private:
 
     // What was told in the outage under way; emptied by a connection.
     QSet<QString> toldThisOutage;
-    QSet<QByteArray> refusedTopics; // topics whose refusal was told
+    QSet<QByteArray> refusedTopics;     // topics whose refusal was told
     std::map<int, QString> subscribing; // by message id: subscriptions not yet acknowledged
     QSet<QString> refusedSubscriptions; // told once each
     QList<std::pair<QByteArray, QByteArray>> announcements;

@@ -76,9 +76,8 @@ Result<MqttSettings> mqttSettings(const QCommandLineParser& parser,
                                   const std::optional<MqttTarget>& target,
                                   const QList<QString>& names) {
     const auto fail = [](const QString& why) { return usageFailure(why); };
-    const QStringList brokerOptions{"mqtt-password-file", "mqtt-ca",      "mqtt-cert",
-                                    "mqtt-key",           "ha-discovery", "ha-prefix",
-                                    "mqtt-writes"};
+    const QStringList brokerOptions{"mqtt-password-file", "mqtt-ca",   "mqtt-cert",  "mqtt-key",
+                                    "ha-discovery",       "ha-prefix", "mqtt-writes"};
     if (!target) {
         for (const auto& name : brokerOptions)
             if (parser.isSet(name))
@@ -288,8 +287,9 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     if (plan->broker.writes) {
         commands = std::make_unique<MqttCommands>(poller, transport, clock, unixMs,
                                                   plan->target->prefix, metrics.line());
-        QObject::connect(commands.get(), &MqttCommands::told,
-                         [&err](const QString& text) { err << "mk64d serve: " << text << Qt::endl; });
+        QObject::connect(commands.get(), &MqttCommands::told, [&err](const QString& text) {
+            err << "mk64d serve: " << text << Qt::endl;
+        });
         service.takeCommands(*commands);
     }
     qint64 requests = 0;

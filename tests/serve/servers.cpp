@@ -315,8 +315,9 @@ void SimLine::resume() {
 QString publishOnce(quint16 port, const QString& user, const QString& password,
                     const QString& topic, const QByteArray& payload) {
     QProcess pub;
-    pub.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(port), "-u", user, "-P",
-                                password, "-q", "1", "-t", topic, "-m", QString::fromUtf8(payload)});
+    pub.start("mosquitto_pub",
+              {"-h", "127.0.0.1", "-p", QString::number(port), "-u", user, "-P", password, "-q",
+               "1", "-t", topic, "-m", QString::fromUtf8(payload)});
     if (!pub.waitForFinished(20000) || pub.exitStatus() != QProcess::NormalExit ||
         pub.exitCode() != 0)
         return QString::fromUtf8(pub.readAllStandardError()) + "mosquitto_pub failed";

@@ -308,12 +308,14 @@ void tst_HaDiscovery::writableSettings_data() {
     QTest::newRow("offset: a number in tenths of its range")
         << "offset-ch1"
         << "number"
-        << QJsonObject{{"min", -12.8}, {"max", 12.7}, {"step", 0.1}, {"mode", "box"},
+        << QJsonObject{{"min", -12.8},
+                       {"max", 12.7},
+                       {"step", 0.1},
+                       {"mode", "box"},
                        {"unit_of_measurement", "°C"}};
     QTest::newRow("thermocouple type: a select of the types")
         << "sensor-type-ch2"
-        << "select"
-        << QJsonObject{{"options", QJsonArray{"K", "J", "R", "S", "T", "E", "B", "N"}}};
+        << "select" << QJsonObject{{"options", QJsonArray{"K", "J", "R", "S", "T", "E", "B", "N"}}};
 }
 
 void tst_HaDiscovery::writableSettings() {

@@ -640,11 +640,10 @@ void tst_Mk64dServe::writesFromACommandTopic() {
     secret.close();
     QVERIFY(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     ServeProcess serve;
-    QVERIFY(serve.start({"--port", link, "serve", "offset-ch1", "sensor-type-ch1", "--interval",
-                         "200", "--mqtt",
-                         QString("mqtt://alice@127.0.0.1:%1/bench").arg(broker.port()),
-                         "--mqtt-password-file", secret.fileName(), "--ha-discovery",
-                         "--mqtt-writes"}));
+    QVERIFY(serve.start(
+        {"--port", link, "serve", "offset-ch1", "sensor-type-ch1", "--interval", "200", "--mqtt",
+         QString("mqtt://alice@127.0.0.1:%1/bench").arg(broker.port()), "--mqtt-password-file",
+         secret.fileName(), "--ha-discovery", "--mqtt-writes"}));
     const auto last = [&](const QString& topic, const char* key = nullptr) {
         QJsonObject out;
         for (const auto& m : home.messages())
@@ -654,7 +653,8 @@ void tst_Mk64dServe::writesFromACommandTopic() {
     };
     const auto numberConfig = [&] {
         for (const auto& m : home.messages())
-            if (m.topic.startsWith("homeassistant/number/") && m.topic.endsWith("/offset-ch1/config"))
+            if (m.topic.startsWith("homeassistant/number/") &&
+                m.topic.endsWith("/offset-ch1/config"))
                 return json(m.payload);
         return QJsonObject();
     };
@@ -680,11 +680,14 @@ void tst_Mk64dServe::writesFromACommandTopic() {
     // A thermocouple type the module does not have: told, and the module keeps its own.
     pub = publishOnce(broker.port(), "alice", "s3cret pass", "bench/1/sensor-type-ch1/set", "Q");
     QVERIFY2(pub.isEmpty(), qPrintable(pub));
-    QTRY_VERIFY_WITH_TIMEOUT(serve.output().contains("ignored a command on bench/1/sensor-type-ch1/set"),
-                             kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        last("bench/1/sensor-type-ch1", "write").value("write").toObject().value("status").toString(),
-        QString("not-sent"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        serve.output().contains("ignored a command on bench/1/sensor-type-ch1/set"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(last("bench/1/sensor-type-ch1", "write")
+                                  .value("write")
+                                  .toObject()
+                                  .value("status")
+                                  .toString(),
+                              QString("not-sent"), kWaitMs);
     QCOMPARE(last("bench/1/sensor-type-ch1").value("value").toString(), QString("K"));
     QCOMPARE(serve.terminate(), 0);
 }

@@ -129,7 +129,7 @@ void tst_MqttCommands::commandIsWrittenReadBackAndPublished_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("address");
-    QTest::addColumn<int>("word");          // what the module holds then
+    QTest::addColumn<int>("word");         // what the module holds then
     QTest::addColumn<QJsonValue>("value"); // on the state topic
 
     QTest::newRow("offset") << 1 << "offset-ch1" << QByteArray("1.5") << int(RegOffsetCh1) << 15
@@ -185,8 +185,8 @@ void tst_MqttCommands::badValueIsRefusedAndTold_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("offset out of range") << "offset-ch1" << QByteArray("12.8")
-                                         << "accepted -12.8 to 12.7";
+    QTest::newRow("offset out of range")
+        << "offset-ch1" << QByteArray("12.8") << "accepted -12.8 to 12.7";
     QTest::newRow("below the range") << "offset-ch1" << QByteArray("-13") << "accepted -12.8";
     QTest::newRow("not a number") << "offset-ch1" << QByteArray("warm") << "accepted -12.8";
     QTest::newRow("empty") << "offset-ch1" << QByteArray() << "accepted -12.8";
@@ -289,10 +289,8 @@ void tst_MqttCommands::floodOfCommandsDoesNotStarveThePoll() {
     // requests' time of the line, and the poll loses that and no more.
     QVERIFY2(written >= 10 && written <= 18, qPrintable(QString::number(written)));
     QCOMPARE(toldFlood, 1);
-    const auto figures = QString("%1 poll requests with %2 writes, %3 without")
-                             .arg(flooded)
-                             .arg(written)
-                             .arg(alone);
+    const auto figures =
+        QString("%1 poll requests with %2 writes, %3 without").arg(flooded).arg(written).arg(alone);
     QVERIFY2(flooded >= alone - 2 * written - 2, qPrintable(figures));
     QVERIFY2(flooded >= 0.9 * alone, qPrintable(figures));
 }
@@ -380,9 +378,9 @@ struct LoggedInBroker {
         acl.write("user serve\ntopic readwrite bench/#\n"
                   "user home\ntopic read bench/#\ntopic write bench/+/+/set\n");
         acl.close();
-        broker = std::make_unique<Broker>("allow_anonymous false\nlog_type all\nlog_dest stderr\npassword_file " +
-                                          dir.filePath("passwords").toUtf8() + "\nacl_file " +
-                                          acl.fileName().toUtf8() + "\n");
+        broker = std::make_unique<Broker>(
+            "allow_anonymous false\nlog_type all\nlog_dest stderr\npassword_file " +
+            dir.filePath("passwords").toUtf8() + "\nacl_file " + acl.fileName().toUtf8() + "\n");
     }
     QTemporaryDir dir;
     QString problem;
@@ -453,7 +451,8 @@ void tst_MqttCommands::commandOverTheBroker() {
             }
         return out;
     };
-    QString pub = publishOnce(b.broker->port(), "home", "home pass", "bench/2/offset-ch1/set", "-2.5");
+    QString pub =
+        publishOnce(b.broker->port(), "home", "home pass", "bench/2/offset-ch1/set", "-2.5");
     QVERIFY2(pub.isEmpty(), qPrintable(pub));
     QVERIFY(advanceUntil(bench.clock, [&] { return !lastWrite("bench/2/offset-ch1").isEmpty(); }));
     QCOMPARE(bench.reg(2, RegOffsetCh1), std::uint16_t(-25));
@@ -490,8 +489,8 @@ void tst_MqttCommands::withoutTheOptionNothingIsSubscribed() {
     transport.addModule(1);
     transport.addModule(2);
     ModbusMaster master(transport, clock, MasterSettings{200, 0});
-    StationPoller poller(transport, master, clock, clock, [&] { return kEpochMs + clock.now(); },
-                         plan());
+    StationPoller poller(
+        transport, master, clock, clock, [&] { return kEpochMs + clock.now(); }, plan());
     ServeMetrics metrics(transport.name());
     ServeService service(poller, metrics, &publisher, [&] { return kEpochMs + clock.now(); });
     QString error;
