@@ -120,6 +120,7 @@ private slots:
     void retainedAndOversizedCommandsAreIgnored();
     void newerValueReplacesAWaitingOne();
     void writeWithoutAPortIsNotSent();
+    void stopLetsTheWriteInFlightEnd();
     void commandOverTheBroker();
     void withoutTheOptionNothingIsSubscribed();
 };
@@ -355,6 +356,28 @@ void tst_MqttCommands::writeWithoutAPortIsNotSent() {
     const auto write = bench.last("bench/2/offset-ch1").value("write").toObject();
     QCOMPARE(write.value("status").toString(), "not-sent");
     QVERIFY(!write.value("detail").toString().isEmpty());
+}
+
+void tst_MqttCommands::stopLetsTheWriteInFlightEnd() {
+    // SIGTERM while a write is on the line: the write ends (the module holds the value), its
+    // read-back and the write waiting after it are not sent, and the service stops.
+    Bench bench;
+    QSignalSpy finished(&bench.service, &ServeService::finished);
+    bench.service.start();
+    bench.clock.advance(500);
+    bench.commands.take("bench/1/offset-ch1/set", "4.0", false);
+    bench.commands.take("bench/2/sensor-type-ch2/set", "T", false);
+    bench.service.finish(0);
+    bench.clock.advance(1000);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(bench.writes(), 1);
+    QCOMPARE(bench.reg(1, RegOffsetCh1), std::uint16_t(40));
+    QCOMPARE(bench.reg(2, RegSensorTypeCh2), std::uint16_t(0));
+    const auto first = bench.last("bench/1/offset-ch1").value("write").toObject();
+    QCOMPARE(first.value("status").toString(), "not-confirmed");
+    const auto second = bench.last("bench/2/sensor-type-ch2").value("write").toObject();
+    QCOMPARE(second.value("status").toString(), "not-sent");
+    QVERIFY(!bench.overlapped);
 }
 
 namespace {
