@@ -11,8 +11,10 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,9 +26,12 @@ constexpr double kVanishSettleMs = 50;
 // A character received at another rate or framing: the terminal driver reads a framing error
 // as a NUL byte (without PARMRK).
 constexpr std::uint8_t kFramingError = 0x00;
-// Wake-ups from a sleep come late by tens of µs: the last stretch before a due time is polled
-// without sleeping.
+// Wake-ups from a sleep come late by tens to hundreds of µs (more in a virtual machine): the last
+// stretch before a due time is polled without sleeping, and so is the line for a while after
+// it was last busy, when a master's next request is likely, so that its bytes are dated to the
+// moment they were written.
 constexpr double kSpinMs = 0.2;
+constexpr double kSpinAfterBusyMs = 20;
 
 // Whether a receiver set to `receiver` reads characters sent at `sender` as they were sent. A
 // receiver checks one stop bit only: a second one is idle line to it.
@@ -45,6 +50,46 @@ std::string framingText(const SimModule::Line& line) {
     static const char* const parity[] = {"N", "O", "E"};
     static const char* const stop[] = {"1", "1.5", "2"};
     return std::to_string(line.baud()) + " bit/s 8" + parity[line.parity] + stop[line.stopBits];
+}
+
+// Median time a byte takes across the pseudo-terminal, in ms, either way: the kernel hands bytes
+// on from a worker thread, tens of µs later, and more when another process on another processor
+// reads them. Measured as a program meets it: a child process echoes bytes on the far end, with
+// pauses between them as a line has them; half the round trip.
+double hopMs(int master, int slave) {
+    constexpr int kRounds = 63;
+    const pid_t child = fork();
+    if (child < 0)
+        return 0;
+    if (child == 0) {
+        std::uint8_t byte = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            while (ptyInputPending(slave) == 0) {
+            }
+            if (::read(slave, &byte, 1) != 1 || ::write(slave, &byte, 1) != 1)
+                break;
+        }
+        _exit(0);
+    }
+    std::vector<double> samples;
+    for (int i = 0; i < kRounds; ++i) {
+        const double pauseUntil = simNowMs() + 0.5;
+        while (simNowMs() < pauseUntil) {
+        }
+        std::uint8_t byte = 0;
+        const double start = simNowMs();
+        if (::write(master, &byte, 1) != 1)
+            break;
+        while (::read(master, &byte, 1) != 1 && simNowMs() < start + 100) {
+        }
+        samples.push_back((simNowMs() - start) / 2);
+    }
+    waitpid(child, nullptr, 0);
+    tcflush(slave, TCIOFLUSH);
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
 }
 
 // The silence that ends a frame: 3.5 characters, 1.75 ms above 19200 bit/s.
@@ -82,6 +127,13 @@ std::optional<std::string> SimPtyServer::open(const std::string& link) {
         return "cannot set up " + m_slavePath + ": " + std::strerror(errno);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_keepsParity = ptyKeepsParity(m_slave);
+    if (m_lineTiming) {
+        // Written early and dated back by the kernel's own delay, bytes cross the terminal
+        // when the line would carry them.
+        m_hopMs = hopMs(m_master, m_slave);
+        log("line timing: the terminal carries a byte in " + std::to_string(int(1000 * m_hopMs)) +
+            " µs");
+    }
     // Our own open of the far end is done: every later open is a program's.
     m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_watch < 0 || inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE) < 0)
@@ -156,12 +208,13 @@ void SimPtyServer::fromProgram(const ByteFrame& bytes) {
             ": garbage to the module at " + framingText(module));
     const double charMs =
         sender.baud > 0 ? sender.bitsPerChar() * 1000.0 / static_cast<double>(sender.baud) : 0.0;
-    double at = std::max(simNowMs(), m_wireFreeMs);
+    double at = std::max(simNowMs() - m_hopMs, m_wireFreeMs);
     for (const std::uint8_t byte : bytes) {
         at += charMs;
         m_arriving.push_back({at, garbled ? kFramingError : byte});
     }
     m_wireFreeMs = at;
+    m_lineBusyMs = at;
 }
 
 void SimPtyServer::arriveDue() {
@@ -258,7 +311,7 @@ void SimPtyServer::watchOpens() {
 }
 
 void SimPtyServer::sendDue() {
-    const double now = simNowMs();
+    const double now = simNowMs() + m_hopMs;
     if (m_output.empty() || m_output.front().dueMs > now)
         return;
     // The program's receiver reads at the settings it gave its terminal now.
@@ -280,17 +333,20 @@ void SimPtyServer::sendDue() {
         return;
     }
     const ssize_t n = ::write(m_master, due.data(), due.size());
-    if (n > 0)
+    if (n > 0) {
         m_output.erase(m_output.begin(), m_output.begin() + n);
+        m_lineBusyMs = now;
+    }
     // A vanishing port waits from the bytes' real write, which may come after their due time.
     if (n > 0 && m_vanishFrom)
         m_vanishFrom = std::max(*m_vanishFrom, now);
 }
 
 void SimPtyServer::wait(int stopFd, double wakeAtMs) {
-    double sleepMs = wakeAtMs - simNowMs();
+    const double now = simNowMs();
+    double sleepMs = wakeAtMs - now;
     if (m_lineTiming)
-        sleepMs -= kSpinMs;
+        sleepMs = now < m_lineBusyMs + kSpinAfterBusyMs ? 0 : sleepMs - kSpinMs;
     sleepMs = std::max(0.0, sleepMs);
     const auto wholeS = static_cast<long>(sleepMs / 1000);
     const timespec timeout{wholeS, static_cast<long>((sleepMs - 1000.0 * wholeS) * 1e6)};
@@ -328,7 +384,7 @@ void SimPtyServer::run(int stopFd) {
         }
         double wakeAt = now + 1000;
         if (!m_output.empty())
-            wakeAt = std::min(wakeAt, m_output.front().dueMs);
+            wakeAt = std::min(wakeAt, m_output.front().dueMs - m_hopMs);
         if (!m_arriving.empty())
             wakeAt = std::min(wakeAt, m_arriving.front().dueMs);
         if (!m_input.empty())

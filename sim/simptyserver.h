@@ -66,6 +66,8 @@ private:
     bool m_keepsParity = true;       // the terminal holds the parity its program sets
     std::deque<Incoming> m_arriving; // on the wire from the program to the module
     double m_wireFreeMs = 0;         // the program's transmitter is busy until then
+    double m_hopMs = 0;              // a byte crosses the terminal in so long, either way
+    double m_lineBusyMs = -1e9;      // the line last carried a byte then
     int m_master = -1;
     int m_slave = -1;
     std::string m_slavePath;

@@ -369,7 +369,10 @@ void TestMk64dSim::replyToAClosedPortIsLost() {
 // --line-timing --delay 0: the probe crosses the line (8 characters), the module waits the
 // 3.5-character silence, and each of the 15 reply characters follows the one before. Bytes come
 // complete and in order, and none is readable before the line could have carried it (a late
-// reader only moves them later, so this holds on a loaded machine).
+// reader only moves them later, so this holds on a loaded machine). The simulator writes each
+// byte as early as the terminal takes to carry it, which it measured at its start: a margin of
+// 0.2 ms allows for a terminal faster than measured, and is far below the 2.4 ms or more a
+// request that took no line time would bring the reply forward.
 void TestMk64dSim::lineTimingKeepsOrderAndNeverComesEarly_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<uint>("speed");
@@ -401,7 +404,7 @@ void TestMk64dSim::lineTimingKeepsOrderAndNeverComesEarly() {
             received.push_back(byte);
         QCOMPARE(hex(received), reply);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const double dueUs = (8 + double(i) + 1) * charUs + silenceUs;
+            const double dueUs = (8 + double(i) + 1) * charUs + silenceUs - 200;
             const double atUs =
                 std::chrono::duration<double, std::micro>(bytes[i].second - sent).count();
             QVERIFY2(atUs >= dueUs, qPrintable(QString("byte %1 read %2 µs after the request, "
