@@ -1,5 +1,6 @@
-// Round trips against mk64d-sim on one pseudo-terminal: mk64d's read of both temperatures as a
-// whole process beside mbpoll doing the same read, and 1000 reads in one process (watch
+// Round trips against mk64d-sim on its timed line (--line-timing): mk64d's read of both
+// temperatures as a whole process beside mbpoll doing the same read, and 1000 reads in one process
+// (watch
 // --interval 0), beside the physical limit: request and reply on the line, the simulator's
 // answer time and the 3.5-character silence after each frame. Then the same over TCP: RTU over
 // TCP (tcp://) and Modbus TCP (modbus-tcp://) beside mbpoll -m tcp on the same simulated
@@ -144,7 +145,9 @@ int main(int argc, char* argv[]) {
 
     for (const int rate : {9600, 115200}) {
         const QString link = dir.filePath(QString("sim%1").arg(rate));
-        Sim sim(link, {"--baud", QString::number(rate)});
+        // The timed line: the request takes its line time too, and the module answers after the
+        // 3.5-character silence that ends it and its answer time.
+        Sim sim(link, {"--line-timing", "--baud", QString::number(rate)});
         const QString r = QString::number(rate);
         // A silence after each frame.
         const double limit = readLimitMs(rate, 2);
