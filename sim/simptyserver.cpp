@@ -62,11 +62,14 @@ double hopMs(int master, int slave) {
     if (child < 0)
         return 0;
     if (child == 0) {
+        // Bounded: a byte lost on the way must not keep the child, and its parent, waiting.
+        const double giveUp = simNowMs() + 2000;
         std::uint8_t byte = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            while (ptyInputPending(slave) == 0) {
+        for (int i = 0; i < kRounds && simNowMs() < giveUp; ++i) {
+            while (ptyInputPending(slave) == 0 && simNowMs() < giveUp) {
             }
-            if (::read(slave, &byte, 1) != 1 || ::write(slave, &byte, 1) != 1)
+            if (ptyInputPending(slave) == 0 || ::read(slave, &byte, 1) != 1 ||
+                ::write(slave, &byte, 1) != 1)
                 break;
         }
         _exit(0);

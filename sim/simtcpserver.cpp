@@ -112,7 +112,9 @@ SimTcpServer::Exchange SimTcpServer::carry(const ByteFrame& frame) {
     Exchange exchange;
     std::string why;
     exchange.reply = m_bus.receive(frame, master, why);
-    // The request crosses the serial line before any module hears it.
+    // The request crosses the serial line before any module hears it; the module knows it has
+    // ended after 3.5 characters of silence, and the line rests as long after the reply.
+    const double silenceMs = m_serialLine.baud() > 19200 ? 1.75 : 3.5 * m_serialLine.charMs();
     exchange.heardAtMs = start + m_serialLine.charMs() * static_cast<double>(frame.size());
     exchange.doneAtMs = exchange.heardAtMs;
     if (!exchange.reply) {
@@ -122,9 +124,10 @@ SimTcpServer::Exchange SimTcpServer::carry(const ByteFrame& frame) {
         log("RX " + GetHEXString(frame));
         log("TX " + GetHEXString(reply.bytes) + " (after " + std::to_string(reply.answerMs) +
             " ms at " + std::to_string(reply.line.baud()) + " bit/s)");
-        exchange.doneAtMs = exchange.heardAtMs + reply.byteDoneMs(reply.bytes.size() - 1);
+        exchange.doneAtMs =
+            exchange.heardAtMs + silenceMs + reply.byteDoneMs(reply.bytes.size() - 1);
     }
-    m_lineFreeMs = exchange.doneAtMs;
+    m_lineFreeMs = exchange.doneAtMs + silenceMs;
     if (m_bus.vanished() && !m_vanishFrom)
         m_vanishFrom = m_lineFreeMs;
     return exchange;

@@ -11,9 +11,10 @@
 // Serves the modules of a SimBus as an RTU-over-TCP device server on 127.0.0.1: the same RTU
 // frames, CRC included, on a TCP stream. Like a device server, its serial side keeps the line
 // settings it was given, so a module that moves to another rate stops answering here. A reply
-// goes out whole once the request and the reply would have crossed the serial line. The server
-// has one serial line: requests of all connections cross it one at a time, in the order they
-// came.
+// goes out whole once the request, the 3.5-character silence that ends it, the answer time and
+// the reply would have crossed the serial line. The server has one serial line: requests of all
+// connections cross it one at a time, in the order they came, with the line's silence between
+// one exchange and the next.
 class SimTcpServer {
 public:
     SimTcpServer(SimBus& bus, SimModule::Line serialLine, bool verbose);

@@ -2,10 +2,13 @@
 // each of the 15 reply characters is read on the far end of the pseudo-terminal by a reader
 // that never sleeps. Byte i is due (8 + i + 1) character times plus the 3.5-character silence
 // after the request was written; its error is its arrival minus that. The character time is
-// measured over each reply (first to last byte) against the rate's.
+// measured over each reply (first to last byte) against the rate's. Last, the platform's precise
+// timer on the Qt event loop: how late it fires after deadlines of a line's silences.
 #include "bench/figures.h"
+#include "platform/qtprecisetimer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -108,6 +111,24 @@ Result measure(int rate, int rounds) {
     return result;
 }
 
+// Lateness in µs of `rounds` expiries of a precise timer armed `inUs` ahead on the event loop.
+std::vector<double> timerLateness(int inUs, int rounds) {
+    QtPreciseTimers timers;
+    auto timer = timers.createPreciseTimer();
+    std::vector<double> late;
+    QEventLoop loop;
+    QObject::connect(timer.get(), &PreciseTimer::expired, [&] {
+        late.push_back(double(timers.nowUs() - timer->deadlineUs()));
+        if (int(late.size()) < rounds)
+            timer->startAt(timers.nowUs() + inUs);
+        else
+            loop.quit();
+    });
+    timer->startAt(timers.nowUs() + inUs);
+    loop.exec();
+    return late;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -146,6 +167,17 @@ int main(int argc, char* argv[]) {
         std::printf("line_%d_bytes: %zu\n", rate, r.errorsUs.size());
         if (r.incomplete)
             std::printf("line_%d_incomplete_replies: %d\n", rate, r.incomplete);
+    }
+    // The silences at 115200, 19200 and 9600 bit/s.
+    std::printf("precise_timer_goal_late_below: 300 us\n");
+    for (const int us : {1750, 1823, 3646}) {
+        const auto late = timerLateness(us, 500);
+        std::printf("precise_timer_%dus_late_median: %.1f us\n", us, median(late));
+        std::printf("precise_timer_%dus_late_p99: %.1f us\n", us, percentile(late, 0.99));
+        std::printf("precise_timer_%dus_late_max: %.1f us\n", us,
+                    *std::max_element(late.begin(), late.end()));
+        std::printf("precise_timer_%dus_early_count: %ld\n", us,
+                    long(std::count_if(late.begin(), late.end(), [](double l) { return l < 0; })));
     }
     return failed ? 1 : 0;
 }

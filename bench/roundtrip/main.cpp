@@ -16,7 +16,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,10 +219,11 @@ int main(int argc, char* argv[]) {
             std::printf("ratio_mk64d_tcp_to_mbpoll_modbus_tcp_%d: %.2f x\n", rate,
                         t.median / p.median);
         }
-        // RTU over TCP keeps the serial line's 3.5-character silences, Modbus TCP has none.
-        for (const auto& [road, port, gaps] :
-             {std::tuple{"tcp", sim.rtuOverTcp, 2}, std::tuple{"modbus_tcp", sim.modbusTcp, 0}}) {
-            const double limit = readLimitMs(rate, gaps);
+        // Behind either server the serial line keeps its 3.5-character silences: after the
+        // request, which the module waits for, and after the reply.
+        for (const auto& [road, port] :
+             {std::pair{"tcp", sim.rtuOverTcp}, std::pair{"modbus_tcp", sim.modbusTcp}}) {
+            const double limit = readLimitMs(rate, 2);
             const double total = watchMs(port, rate, reads);
             std::printf("mk64d_in_process_read_%s_%d: %.2f ms (%d reads in %.0f ms)\n", road, rate,
                         total / reads, reads, total);
