@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -137,6 +138,10 @@ int main(int argc, char* argv[]) {
     const QStringList args = app.arguments();
     if (const auto at = args.indexOf("--rounds"); at > 0 && at + 1 < args.size())
         rounds = args[at + 1].toInt();
+    // The line's timing depends on what else the machine runs.
+    QFile loadavg("/proc/loadavg");
+    if (loadavg.open(QIODevice::ReadOnly))
+        std::printf("load_average_start: %s", loadavg.readLine().constData());
     std::printf("line_goal_error_at_115200: 50 us\n");
     int failed = 0;
     for (const int rate : {9600, 19200, 115200}) {

@@ -4,7 +4,8 @@
 // back, so the line's limit is one request per request + t3.5 + reply + t3.5. At each rate:
 // mk64d watch on one station, and mk64d serve on 1, 8 and 32 stations, each beside a libmodbus
 // loop keeping the same silences on the same line. Every figure is a ratio to that limit and to
-// the libmodbus loop, in one run; the load average is printed at the start and the end.
+// the libmodbus loop, in one run; the load average is printed at the start and the end. Last,
+// one read as a whole process beside the libmodbus client doing one request, and mk64d --version.
 #include "bench/figures.h"
 #include "servers.h"
 
@@ -123,6 +124,24 @@ double servePerS(const QString& link, int rate, int stations, int seconds) {
     return (last - first) / elapsed;
 }
 
+// Median wall time in ms of `runs` whole processes.
+double processMs(const QString& program, const QStringList& args, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, args);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                         process.readAllStandardError().constData());
+            return -1;
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
 void figure(const QString& name, double value, const char* unit) {
     std::printf("%s: %.3f %s\n", qPrintable(name), value, unit);
     std::fflush(stdout);
@@ -133,10 +152,13 @@ void figure(const QString& name, double value, const char* unit) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{"seconds", "Measured time of each figure (default 6).", "N", "6"}});
+    parser.addOptions({{"seconds", "Measured time of each figure (default 6).", "N", "6"},
+                       {"oneshot-runs", "Whole-process reads at each rate (default 20).", "N",
+                        "20"}});
     parser.addHelpOption();
     parser.process(app);
     const int seconds = std::max(1, parser.value("seconds").toInt());
+    const int oneshotRuns = std::max(1, parser.value("oneshot-runs").toInt());
     load("start");
     int failed = 0;
     for (const int rate : {9600, 19200, 115200}) {
@@ -169,6 +191,25 @@ int main(int argc, char* argv[]) {
             failed += loop < 0 || serve < 0;
         }
     }
+    // One read of both temperatures as a whole process: mk64d read beside the libmodbus client
+    // doing one request, on the same timed line.
+    for (const int rate : {9600, 115200}) {
+        QTemporaryDir dir;
+        SimLine sim(MK64D_SIM_PATH, dir.filePath("line"));
+        if (!startLine(sim, rate, 1))
+            return 1;
+        const QString at = QString::number(rate);
+        const double ours = processMs(
+            MK64D_PATH, {"--port", sim.link(), "--baud", at, "read", "temp-ch1", "temp-ch2"},
+            oneshotRuns);
+        const double theirs =
+            processMs(MK64D_MODBUSLOOP_PATH, {sim.link(), at, "1", "1", "1"}, oneshotRuns);
+        figure("oneshot_read_" + at + "_median", ours, "ms");
+        figure("oneshot_libmodbus_" + at + "_median", theirs, "ms");
+        figure("oneshot_read_" + at + "_vs_libmodbus", ours / theirs, "(goal <= 1.3)");
+        failed += ours < 0 || theirs < 0;
+    }
+    figure("version_median", processMs(MK64D_PATH, {"--version"}, oneshotRuns), "ms (goal <= 3)");
     load("end");
     return failed ? 1 : 0;
 }
