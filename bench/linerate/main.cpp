@@ -152,9 +152,9 @@ void figure(const QString& name, double value, const char* unit) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{"seconds", "Measured time of each figure (default 6).", "N", "6"},
-                       {"oneshot-runs", "Whole-process reads at each rate (default 20).", "N",
-                        "20"}});
+    parser.addOptions(
+        {{"seconds", "Measured time of each figure (default 6).", "N", "6"},
+         {"oneshot-runs", "Whole-process reads at each rate (default 20).", "N", "20"}});
     parser.addHelpOption();
     parser.process(app);
     const int seconds = std::max(1, parser.value("seconds").toInt());
