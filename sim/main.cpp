@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
         std::fputs(SimOptions::usage().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("mk64d-sim %s\n", MK64D_VERSION);
+        return 0;
+    }
 
     // One module per station address, each with its own registers and the same settings.
     std::deque<SimModule> modules;
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    SimPtyServer server(bus, options->verbose);
+    SimPtyServer server(bus, options->verbose, options->lineTiming);
     if (!options->tcpOnly) {
         if (const auto why = server.open(options->link)) {
             std::fprintf(stderr, "mk64d-sim: %s\n", why->c_str());
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
                *options->tcpPort, "tcp"))
         return 1;
     if (options->modbusTcpPort &&
-        !serve(std::make_unique<SimModbusTcpServer>(bus, modules.front().line(), options->verbose),
+        !serve(std::make_unique<SimModbusTcpServer>(bus, modules.front().line(), options->verbose,
+                                                    options->gatewayTimeoutMs),
                *options->modbusTcpPort, "modbus-tcp"))
         return 1;
     std::fflush(stdout);

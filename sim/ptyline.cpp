@@ -11,6 +11,19 @@ std::optional<PtyLine> readPtyLine(int fd) {
         return std::nullopt;
     PtyLine line;
     line.baud = static_cast<long>(t.c_ospeed);
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        line.dataBits = 5;
+        break;
+    case CS6:
+        line.dataBits = 6;
+        break;
+    case CS7:
+        line.dataBits = 7;
+        break;
+    default:
+        line.dataBits = 8;
+    }
     line.parity = (t.c_cflag & PARENB) != 0;
     line.oddParity = (t.c_cflag & PARODD) != 0;
     line.twoStopBits = (t.c_cflag & CSTOPB) != 0;
@@ -32,6 +45,18 @@ bool setRawPtyLine(int fd, long baud) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return ioctl(fd, TCSETS2, &t) == 0;
+}
+
+bool ptyKeepsParity(int fd) {
+    struct termios2 saved {};
+    if (ioctl(fd, TCGETS2, &saved) != 0)
+        return false;
+    struct termios2 t = saved;
+    t.c_cflag |= PARENB;
+    const bool kept =
+        ioctl(fd, TCSETS2, &t) == 0 && ioctl(fd, TCGETS2, &t) == 0 && (t.c_cflag & PARENB) != 0;
+    ioctl(fd, TCSETS2, &saved);
+    return kept;
 }
 
 int ptyInputPending(int fd) {

@@ -18,8 +18,18 @@ std::string SimOptions::usage() {
            "                     its address is printed on a line of its own)\n"
            "  --modbus-tcp PORT  also serve Modbus TCP (MBAP) on 127.0.0.1:PORT (0: a free port;\n"
            "                     printed as modbus-tcp://127.0.0.1:PORT), each --address a unit\n"
-           "                     of the gateway; another unit gets exception 0x0B\n"
+           "                     of the gateway; another unit gets exception 0x0B; unit 0 is\n"
+           "                     the broadcast: carried out, never answered; one request is on\n"
+           "                     the gateway's line at a time, those of other connections wait\n"
+           "  --gateway-timeout MS  the gateway answers exception 0x0B for a unit that has not\n"
+           "                     answered within MS ms, as gateways do (default: no answer, and\n"
+           "                     a unit it does not hold is refused at once)\n"
            "  --tcp-only         serve only the TCP ports, no pseudo-terminal\n"
+           "  --line-timing      the pseudo-terminal keeps a serial line's time: each byte, both\n"
+           "                     ways, arrives one character time (rate, data bits, parity and\n"
+           "                     stop bits of its sender's terminal) after the one before; a\n"
+           "                     receiver at another rate or framing reads garbage; the module\n"
+           "                     answers after the 3.5-character silence (plus --delay)"
            "  --baud RATE        line speed: 300 600 1200 2400 4800 9600 19200 38400 56000\n"
            "                     57600 115200 (default 9600)\n"
            "  --stop BITS        stop bits: 1, 1.5 or 2 (default 1)\n"
@@ -34,6 +44,7 @@ std::string SimOptions::usage() {
            "  --error-every N    every Nth request heard reads the channels as the error value\n"
            "  --silent-every N   every Nth request heard gets no answer\n"
            "  --verbose          log each request and reply in hex with a time stamp on stderr\n"
+           "  --version          show the version\n"
            "  --help             show this text\n"
            "\n"
            "It prints the path to open (the link, or the pseudo-terminal) and answers only\n"
@@ -64,6 +75,16 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
 
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (name == "--line-timing") {
+            options.lineTiming = true;
+        } else if (name == "--gateway-timeout") {
+            const auto v = value();
+            const auto n = v ? parseNumber<long>(*v, 1, 600000) : std::nullopt;
+            if (!n)
+                return fail("--gateway-timeout needs a time in ms from 1 to 600000");
+            options.gatewayTimeoutMs = static_cast<int>(*n);
         } else if (name == "--verbose" || name == "-v") {
             options.verbose = true;
         } else if (name == "--drift") {

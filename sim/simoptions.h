@@ -22,6 +22,12 @@ struct SimOptions {
     SimFaults faults;
     bool verbose = false;
     bool help = false;
+    bool version = false;
+    // The pseudo-terminal keeps a serial line's time in both directions.
+    bool lineTiming = false;
+    // The Modbus TCP gateway answers exception 0x0B for a unit silent this long (0: it passes
+    // the silence on).
+    int gatewayTimeoutMs = 0;
     // Temperatures that move (SimTemperatures): a drift from a seed, the error value on every
     // Nth request, no answer on every Mth (0: never).
     bool drift = false;

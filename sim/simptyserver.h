@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/ptyline.h"
 #include "sim/simbus.h"
 
 #include <cstdint>
@@ -11,9 +12,16 @@
 // so that programs may open and close it at will, reads the line settings they set there, and
 // writes each reply byte when the line would have carried it. Bytes the module sends while no
 // program holds the terminal, or that a program left unread when it closed, are lost.
+//
+// With `lineTiming` the terminal keeps the time of a serial line in both directions: a byte
+// the program writes reaches the module one character time (at the program's rate and framing)
+// after the line is free, the module answers after the 3.5-character silence that ends a
+// request, and each reply byte is readable at the moment its stop bit ends, to tens of
+// microseconds. A side that receives at another rate, data bits or parity than the sender's
+// reads each character as a framing error (0x00, as the terminal driver reports one).
 class SimPtyServer {
 public:
-    SimPtyServer(SimBus& bus, bool verbose);
+    SimPtyServer(SimBus& bus, bool verbose, bool lineTiming = false);
     ~SimPtyServer();
     SimPtyServer(const SimPtyServer&) = delete;
     SimPtyServer& operator=(const SimPtyServer&) = delete;
@@ -30,13 +38,22 @@ private:
     struct Outgoing {
         double dueMs;
         std::uint8_t value;
+        SimModule::Line line; // the settings it leaves at
+    };
+    struct Incoming {
+        double dueMs;
+        std::uint8_t value;
     };
     void log(const std::string& text) const;
-    void received(const ByteFrame& bytes);
+    void fromProgram(const ByteFrame& bytes);
+    void arriveDue();
+    void received(const ByteFrame& bytes, double atMs);
     void takeFrames(bool gapPassed);
     void answer(const ByteFrame& frame);
     void sendDue();
     double frameGapMs() const;
+    void wait(int stopFd, double wakeAtMs);
+    std::optional<PtyLine> programLine() const;
     void close();
     void watchOpens();
 
@@ -45,6 +62,12 @@ private:
 
     SimBus& m_bus;
     bool m_verbose;
+    bool m_lineTiming;
+    bool m_keepsParity = true;       // the terminal holds the parity its program sets
+    std::deque<Incoming> m_arriving; // on the wire from the program to the module
+    double m_wireFreeMs = 0;         // the program's transmitter is busy until then
+    double m_hopMs = 0;              // a byte crosses the terminal in so long, either way
+    double m_lineBusyMs = -1e9;      // the line last carried a byte then
     int m_master = -1;
     int m_slave = -1;
     std::string m_slavePath;
@@ -53,4 +76,5 @@ private:
     double m_lastInputMs = 0;
     std::deque<Outgoing> m_output;
     std::optional<double> m_vanishFrom;
+    bool m_stop = false;
 };

@@ -106,35 +106,57 @@ void SimTcpServer::takeFrames(Client& client, bool gapPassed) {
     }
 }
 
-void SimTcpServer::answer(Client& client, const ByteFrame& frame,
-                          const std::function<ByteFrame(const ByteFrame&)>& wrap) {
+SimTcpServer::Exchange SimTcpServer::carry(const ByteFrame& frame) {
     const SimModule::Master master{m_serialLine.baud(), m_serialLine.parity};
-    const double now = std::max(simNowMs(), client.busyUntilMs);
+    const double start = std::max(simNowMs(), m_lineFreeMs);
+    Exchange exchange;
     std::string why;
-    const auto reply = m_bus.receive(frame, master, why);
-    // The request crosses the serial line before any module hears it.
-    const double heardAt = now + m_serialLine.charMs() * static_cast<double>(frame.size());
-    client.busyUntilMs = heardAt;
-    if (!reply) {
+    exchange.reply = m_bus.receive(frame, master, why);
+    // The request crosses the serial line before any module hears it; the module knows it has
+    // ended after 3.5 characters of silence, and the line rests as long after the reply.
+    const double silenceMs = m_serialLine.baud() > 19200 ? 1.75 : 3.5 * m_serialLine.charMs();
+    exchange.heardAtMs = start + m_serialLine.charMs() * static_cast<double>(frame.size());
+    exchange.doneAtMs = exchange.heardAtMs;
+    if (!exchange.reply) {
         log("RX " + GetHEXString(frame) + " (" + why + ")");
     } else {
+        const SimModule::Reply& reply = *exchange.reply;
         log("RX " + GetHEXString(frame));
-        log("TX " + GetHEXString(reply->bytes) + " (after " + std::to_string(reply->answerMs) +
-            " ms at " + std::to_string(reply->line.baud()) + " bit/s)");
-        const double doneAt = heardAt + reply->byteDoneMs(reply->bytes.size() - 1);
-        ByteFrame bytes = wrap ? wrap(reply->bytes) : reply->bytes;
-        if (!bytes.empty())
-            client.output.push_back({doneAt, std::move(bytes)});
-        client.busyUntilMs = doneAt;
+        log("TX " + GetHEXString(reply.bytes) + " (after " + std::to_string(reply.answerMs) +
+            " ms at " + std::to_string(reply.line.baud()) + " bit/s)");
+        exchange.doneAtMs =
+            exchange.heardAtMs + silenceMs + reply.byteDoneMs(reply.bytes.size() - 1);
     }
+    m_lineFreeMs = exchange.doneAtMs + silenceMs;
     if (m_bus.vanished() && !m_vanishFrom)
-        m_vanishFrom = client.busyUntilMs;
+        m_vanishFrom = m_lineFreeMs;
+    return exchange;
+}
+
+void SimTcpServer::holdLine(double ms) {
+    m_lineFreeMs = std::max(m_lineFreeMs, ms);
+}
+
+void SimTcpServer::sendAt(Client& client, double atMs, ByteFrame bytes) {
+    const double at = std::max(atMs, client.busyUntilMs);
+    client.output.push_back({at, std::move(bytes)});
+    client.busyUntilMs = at;
+    if (m_vanishFrom)
+        m_vanishFrom = std::max(*m_vanishFrom, at);
+}
+
+void SimTcpServer::answer(Client& client, const ByteFrame& frame,
+                          const std::function<ByteFrame(const ByteFrame&)>& wrap) {
+    const Exchange exchange = carry(frame);
+    if (!exchange.reply)
+        return;
+    ByteFrame bytes = wrap ? wrap(exchange.reply->bytes) : exchange.reply->bytes;
+    if (!bytes.empty())
+        sendAt(client, exchange.doneAtMs, std::move(bytes));
 }
 
 void SimTcpServer::answerAtOnce(Client& client, ByteFrame bytes) {
-    const double at = std::max(simNowMs(), client.busyUntilMs);
-    client.output.push_back({at, std::move(bytes)});
-    client.busyUntilMs = at;
+    sendAt(client, simNowMs(), std::move(bytes));
 }
 
 void SimTcpServer::sendDue(Client& client) {

@@ -1,5 +1,6 @@
-// Round trips against mk64d-sim on one pseudo-terminal: mk64d's read of both temperatures as a
-// whole process beside mbpoll doing the same read, and 1000 reads in one process (watch
+// Round trips against mk64d-sim on its timed line (--line-timing): mk64d's read of both
+// temperatures as a whole process beside mbpoll doing the same read, and 1000 reads in one process
+// (watch
 // --interval 0), beside the physical limit: request and reply on the line, the simulator's
 // answer time and the 3.5-character silence after each frame. Then the same over TCP: RTU over
 // TCP (tcp://) and Modbus TCP (modbus-tcp://) beside mbpoll -m tcp on the same simulated
@@ -15,7 +16,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,7 +145,9 @@ int main(int argc, char* argv[]) {
 
     for (const int rate : {9600, 115200}) {
         const QString link = dir.filePath(QString("sim%1").arg(rate));
-        Sim sim(link, {"--baud", QString::number(rate)});
+        // The timed line: the request takes its line time too, and the module answers after the
+        // 3.5-character silence that ends it and its answer time.
+        Sim sim(link, {"--line-timing", "--baud", QString::number(rate)});
         const QString r = QString::number(rate);
         // A silence after each frame.
         const double limit = readLimitMs(rate, 2);
@@ -216,10 +219,11 @@ int main(int argc, char* argv[]) {
             std::printf("ratio_mk64d_tcp_to_mbpoll_modbus_tcp_%d: %.2f x\n", rate,
                         t.median / p.median);
         }
-        // RTU over TCP keeps the serial line's 3.5-character silences, Modbus TCP has none.
-        for (const auto& [road, port, gaps] :
-             {std::tuple{"tcp", sim.rtuOverTcp, 2}, std::tuple{"modbus_tcp", sim.modbusTcp, 0}}) {
-            const double limit = readLimitMs(rate, gaps);
+        // Behind either server the serial line keeps its 3.5-character silences: after the
+        // request, which the module waits for, and after the reply.
+        for (const auto& [road, port] :
+             {std::pair{"tcp", sim.rtuOverTcp}, std::pair{"modbus_tcp", sim.modbusTcp}}) {
+            const double limit = readLimitMs(rate, 2);
             const double total = watchMs(port, rate, reads);
             std::printf("mk64d_in_process_read_%s_%d: %.2f ms (%d reads in %.0f ms)\n", road, rate,
                         total / reads, reads, total);

@@ -1,6 +1,6 @@
-// mk64d serve against mk64d-sim with N stations on one pseudo-terminal line at 115200 bit/s,
-// polled back to back (--interval 0), publishing to a local mosquitto: readings per second
-// beside the line's physical limit with the 3.5-character silences, and the process's CPU and
+// mk64d serve against mk64d-sim with N stations on one timed line (--line-timing) at 115200
+// bit/s, polled back to back (--interval 0), publishing to a local mosquitto: readings per
+// second beside the line's limit with the 3.5-character silences, and the process's CPU and
 // resident memory sampled over the run. Then the cost of a dead station: N-1 live stations
 // alone, and the same N-1 with one more station asked that never answers.
 #include "bench/figures.h"
@@ -70,7 +70,8 @@ void figure(const char* name, double value, const char* unit) {
 // mk64d-sim's modules 1 to `stations` on the line at the benchmark's rate, answering after
 // answerMs.
 bool startLine(SimLine& sim, int stations, int answerMs) {
-    QStringList arguments{"--baud", QString::number(kBaud), "--delay", QString::number(answerMs)};
+    QStringList arguments{"--line-timing", "--baud", QString::number(kBaud), "--delay",
+                          QString::number(answerMs)};
     for (int s = 1; s <= stations; ++s)
         arguments << "--address" << QString::number(s);
     return sim.start(arguments, false);
@@ -161,17 +162,13 @@ int main(int argc, char* argv[]) {
     }
     QThread::sleep(2); // the port is open and the first cycles are done
 
-    // One request reads both channels: 8 characters out, 5 + 2 * 2 back. On an RS-485 line a
-    // request takes its line time, the module's 3.5 characters of silence that end it, the
-    // answer time, the reply's line time and the 3.5 characters before the next request
-    // (1.75 ms above 19200 bit/s). A pseudo-terminal carries the request at once and the
-    // simulator ends a frame by its length, so only the answer, the reply and the master's
-    // silence before the next request take time there.
+    // One request reads both channels: 8 characters out, 5 + 2 * 2 back. On the timed line, as
+    // on an RS-485 line, a request takes its line time, the module's 3.5 characters of silence
+    // that end it, the answer time, the reply's line time and the 3.5 characters before the
+    // next request (1.75 ms above 19200 bit/s).
     const double charMs = kBitsPerChar * 1000.0 / kBaud;
     const double gapMs = lineGapMs(kBaud);
     const double limit = 2 * 1000.0 / (8 * charMs + gapMs + answerMs + 9 * charMs + gapMs);
-    const double limitWithoutGaps = 2 * 1000.0 / ((8 + 9) * charMs + answerMs);
-    const double ptyLimit = 2 * 1000.0 / (answerMs + 9 * charMs + gapMs);
 
     std::vector<double> cpu, rss, rates;
     auto scrape = httpGet(metricsPort, "/metrics").body;
@@ -210,14 +207,11 @@ int main(int argc, char* argv[]) {
     figure("serve_stations", stations, "stations");
     figure("serve_measured", seconds, "s");
     figure("serve_line_limit", limit, "readings/s");
-    figure("serve_line_limit_without_gaps", limitWithoutGaps, "readings/s");
     figure("serve_readings_per_s", readingsPerS, "readings/s");
     figure("serve_requests_per_s", requestsPerS, "requests/s");
     figure("serve_readings_per_s_median", median(rates), "readings/s");
     figure("serve_line_ratio", readingsPerS / limit,
-           "x of the RS-485 limit with the 3.5-character silences");
-    figure("serve_pty_limit", ptyLimit, "readings/s");
-    figure("serve_pty_ratio", readingsPerS / ptyLimit, "x of the pseudo-terminal's limit");
+           "x of the timed line's limit with the 3.5-character silences");
     figure("serve_dead_measured", deadSeconds, "s");
     figure("serve_live_alone_per_s", alone, "readings/s");
     figure("serve_live_beside_dead_per_s", besideDead, "readings/s");

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,14 +72,38 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
-    bool setSpeed(speed_t speed) {
+    bool setSpeed(speed_t speed, tcflag_t framing = CS8) {
         termios t{};
         if (tcgetattr(m_fd, &t) != 0)
             return false;
         cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
+        t.c_cflag |= CLOCAL | CREAD | framing;
         cfsetspeed(&t, speed);
         return tcsetattr(m_fd, TCSANOW, &t) == 0;
+    }
+    // The data bits, parity and stop bits the terminal holds.
+    tcflag_t framing() const {
+        termios t{};
+        tcgetattr(m_fd, &t);
+        return t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB);
+    }
+    // Reads until `count` bytes are in or `waitMs` passed without one; each byte with the
+    // moment it was read.
+    std::vector<std::pair<std::uint8_t, std::chrono::steady_clock::time_point>>
+    receiveTimed(std::size_t count, int waitMs) {
+        std::vector<std::pair<std::uint8_t, std::chrono::steady_clock::time_point>> bytes;
+        while (bytes.size() < count) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (poll(&fd, 1, waitMs) <= 0)
+                break;
+            std::uint8_t chunk[256];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            const auto at = std::chrono::steady_clock::now();
+            for (ssize_t i = 0; i < n; ++i)
+                bytes.emplace_back(chunk[i], at);
+        }
+        return bytes;
     }
     bool send(const ByteFrame& frame) {
         return ::write(m_fd, frame.data(), frame.size()) == ssize_t(frame.size());
@@ -127,8 +153,14 @@ private slots:
     void vanishingPort();
     void replyToAClosedPortIsLost_data();
     void replyToAClosedPortIsLost();
+    void lineTimingKeepsOrderAndNeverComesEarly_data();
+    void lineTimingKeepsOrderAndNeverComesEarly();
+    void lineTimingGarblesOtherFraming_data();
+    void lineTimingGarblesOtherFraming();
     void endsOnSignal_data();
     void endsOnSignal();
+    void versionAndHelp_data();
+    void versionAndHelp();
     void badOption_data();
     void badOption();
 };
@@ -334,6 +366,104 @@ void TestMk64dSim::replyToAClosedPortIsLost() {
     QCOMPARE(hex(second.received()), temperature);
 }
 
+// --line-timing --delay 0: the probe crosses the line (8 characters), the module waits the
+// 3.5-character silence, and each of the 15 reply characters follows the one before. Bytes come
+// complete and in order, and none is readable before the line could have carried it (a late
+// reader only moves them later, so this holds on a loaded machine). The simulator writes each
+// byte as early as the terminal takes to carry it, which it measured at its start: a margin of
+// 0.2 ms allows for a terminal faster than measured, and is far below the 2.4 ms or more a
+// request that took no line time would bring the reply forward.
+void TestMk64dSim::lineTimingKeepsOrderAndNeverComesEarly_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<uint>("speed");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("9600") << 9600 << uint(B9600) << kProbeReply;
+    QTest::newRow("19200") << 19200 << uint(B19200)
+                           << "00 03 0A 00 00 00 01 00 00 00 06 00 00 D6 F6";
+    QTest::newRow("115200") << 115200 << uint(B115200)
+                            << "00 03 0A 00 00 00 01 00 00 00 0B 00 00 47 35";
+}
+
+void TestMk64dSim::lineTimingKeepsOrderAndNeverComesEarly() {
+    QFETCH(int, rate);
+    QFETCH(uint, speed);
+    QFETCH(QString, reply);
+    SimProcess sim({"--line-timing", "--delay", "0", "--baud", QString::number(rate)});
+    QTRY_VERIFY_WITH_TIMEOUT(sim.ready(), kWaitMs);
+    Client client(sim.link());
+    QVERIFY(client.setSpeed(speed));
+    const double charUs = 10 * 1e6 / rate;
+    const double silenceUs = rate > 19200 ? 1750 : 3.5 * charUs;
+    for (int round = 0; round < 3; ++round) {
+        const auto sent = std::chrono::steady_clock::now();
+        QVERIFY(client.send(kProbe));
+        const auto bytes = client.receiveTimed(15, kWaitMs);
+        ByteFrame received;
+        for (const auto& [byte, at] : bytes)
+            received.push_back(byte);
+        QCOMPARE(hex(received), reply);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const double dueUs = (8 + double(i) + 1) * charUs + silenceUs - 200;
+            const double atUs =
+                std::chrono::duration<double, std::micro>(bytes[i].second - sent).count();
+            QVERIFY2(atUs >= dueUs, qPrintable(QString("byte %1 read %2 µs after the request, "
+                                                       "due at %3 µs")
+                                                   .arg(i)
+                                                   .arg(atUs)
+                                                   .arg(dueUs)));
+        }
+    }
+}
+
+// A receiver at another rate, data bits or parity than its sender reads framing errors: the
+// module hears NUL bytes and does not answer; the program that changed its terminal before the
+// reply reads NUL bytes in place of the reply. A second stop bit is idle line to a receiver.
+void TestMk64dSim::lineTimingGarblesOtherFraming_data() {
+    QTest::addColumn<uint>("speed");
+    QTest::addColumn<uint>("framing");
+    QTest::addColumn<bool>("moduleHears");
+
+    QTest::newRow("19200 to a module at 9600") << uint(B19200) << uint(CS8) << false;
+    QTest::newRow("4800 to a module at 9600") << uint(B4800) << uint(CS8) << false;
+    QTest::newRow("7 data bits") << uint(B9600) << uint(CS7) << false;
+    QTest::newRow("even parity to a module without") << uint(B9600) << uint(CS8 | PARENB) << false;
+    QTest::newRow("two stop bits") << uint(B9600) << uint(CS8 | CSTOPB) << true;
+    QTest::newRow("own settings") << uint(B9600) << uint(CS8) << true;
+}
+
+void TestMk64dSim::lineTimingGarblesOtherFraming() {
+    QFETCH(uint, speed);
+    QFETCH(uint, framing);
+    QFETCH(bool, moduleHears);
+    // The answer time leaves room to change the terminal before the reply.
+    SimProcess sim({"--line-timing", "--delay", "300"});
+    QTRY_VERIFY_WITH_TIMEOUT(sim.ready(), kWaitMs);
+    Client client(sim.link());
+    client.setSpeed(speed, framing);
+    // Some kernels keep only 8 data bits without parity on a pseudo-terminal.
+    if (client.framing() != framing)
+        QSKIP("this kernel's pseudo-terminals do not keep that framing");
+    QVERIFY(client.send(kProbe));
+    if (!moduleHears) {
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("RX 00 00 00 00 00 00 00 00 (no reply"),
+                                 kWaitMs);
+        QVERIFY2(sim.log().contains("garbage to the module at 9600 bit/s 8N1"),
+                 qPrintable(sim.log()));
+        QVERIFY(client.receiveTimed(1, 500).empty());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("RX 00 03 00 00 00 05 84 18\n"), kWaitMs);
+    // The reply leaves at 9600 8N1; the program now listens at 19200.
+    QVERIFY(client.setSpeed(B19200));
+    const auto bytes = client.receiveTimed(15, kWaitMs);
+    QCOMPARE(bytes.size(), std::size_t(15));
+    for (const auto& [byte, at] : bytes)
+        QCOMPARE(byte, std::uint8_t(0));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("garbage to the program at 19200 bit/s 8N1"),
+                             kWaitMs);
+}
+
 void TestMk64dSim::endsOnSignal_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
@@ -352,6 +482,27 @@ void TestMk64dSim::endsOnSignal() {
     QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process().exitCode(), 0);
     QVERIFY(!QFileInfo(sim.link()).isSymLink());
+}
+
+void TestMk64dSim::versionAndHelp_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("version") << "--version"
+                             << "mk64d-sim " MK64D_VERSION "\n";
+    QTest::newRow("help") << "--help"
+                          << "Usage: mk64d-sim [options]\n";
+}
+
+void TestMk64dSim::versionAndHelp() {
+    QFETCH(QString, option);
+    QFETCH(QString, begins);
+    QProcess process;
+    process.start(MK64D_SIM_PATH, {option});
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.startsWith(begins), qPrintable(out));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
 }
 
 void TestMk64dSim::badOption_data() {
@@ -373,6 +524,8 @@ void TestMk64dSim::badOption_data() {
         << QStringList{"--modbus-tcp", "65536"} << "--modbus-tcp";
     QTest::newRow("modbus-tcp without port") << QStringList{"--modbus-tcp"} << "--modbus-tcp";
     QTest::newRow("tcp-only without a TCP road") << QStringList{"--tcp-only"} << "--modbus-tcp";
+    QTest::newRow("gateway time-out 0")
+        << QStringList{"--gateway-timeout", "0"} << "--gateway-timeout";
 }
 
 void TestMk64dSim::badOption() {

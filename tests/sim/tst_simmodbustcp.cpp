@@ -45,6 +45,11 @@ private slots:
     void answers();
     void requestsInOneSegmentAnsweredInOrder();
     void brokenHeaderIsDropped();
+    void broadcastIsCarriedOutUnanswered_data();
+    void broadcastIsCarriedOutUnanswered();
+    void gatewayTimeout_data();
+    void gatewayTimeout();
+    void connectionsWaitForTheOneLine();
     void mbpollReadsAndWrites_data();
     void mbpollReadsAndWrites();
     void modbusSerialReads();
@@ -66,8 +71,6 @@ void TstSimModbusTcp::answers_data() {
         << adu(8, 1, "04 00 28 00 01") << "00 08 00 00 00 03 01 84 01";
     QTest::newRow("unit not held: gateway target failed to respond")
         << adu(9, 7, "03 00 28 00 02") << "00 09 00 00 00 03 07 83 0B";
-    QTest::newRow("broadcast unit 0 answered by the first module")
-        << adu(10, 0, "03 00 01 00 01") << "00 0A 00 00 00 05 00 03 02 00 01";
 }
 
 void TstSimModbusTcp::answers() {
@@ -108,6 +111,86 @@ void TstSimModbusTcp::brokenHeaderIsDropped() {
     QVERIFY(gateway.waitLogged("protocol id other than 0: dropped"));
     QCOMPARE(hex(exchange(socket, adu(3, 1, "03 00 28 00 01"), 11)),
              "00 03 00 00 00 05 01 03 02 00 FD");
+}
+
+// A broadcast gets no reply on Modbus: the next answer on the connection is the next request's,
+// and a broadcast write has reached every module.
+void TstSimModbusTcp::broadcastIsCarriedOutUnanswered_data() {
+    QTest::addColumn<QByteArray>("broadcast");
+    QTest::addColumn<QString>("offsetsAfter"); // unit 1's and unit 5's offset-ch1
+
+    QTest::newRow("read") << adu(10, 0, "03 00 01 00 01") << "00 00";
+    QTest::newRow("write") << adu(10, 0, "06 01 F4 00 7F") << "00 7F";
+}
+
+void TstSimModbusTcp::broadcastIsCarriedOutUnanswered() {
+    QFETCH(QByteArray, broadcast);
+    QFETCH(QString, offsetsAfter);
+    Gateway gateway;
+    QVERIFY(gateway.waitReady());
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", gateway.port());
+    QVERIFY(socket.waitForConnected(kWaitMs));
+    const QByteArray replies = exchange(
+        socket, broadcast + adu(11, 1, "03 01 F4 00 01") + adu(12, 5, "03 01 F4 00 01"), 2 * 11);
+    QCOMPARE(
+        hex(replies),
+        QString("00 0B 00 00 00 05 01 03 02 %1 00 0C 00 00 00 05 05 03 02 %1").arg(offsetsAfter));
+}
+
+// --gateway-timeout: the gateway waits for any unit, held or not, and answers 0x0B (keeping the
+// transaction) when no good reply began in time; a reply in time passes as it is.
+void TstSimModbusTcp::gatewayTimeout_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("reply");
+
+    const QString failed = "00 2A 00 00 00 03 %1 83 0B";
+    QTest::newRow("unit not held") << QStringList{} << 7 << failed.arg("07");
+    QTest::newRow("silent module") << QStringList{"--fault", "silent"} << 1 << failed.arg("01");
+    QTest::newRow("reply failing its CRC")
+        << QStringList{"--fault", "bad-crc"} << 1 << failed.arg("01");
+    QTest::newRow("reply too late") << QStringList{"--fault", "slow:400"} << 5 << failed.arg("05");
+    QTest::newRow("reply in time")
+        << QStringList{"--fault", "slow:100"} << 5 << "00 2A 00 00 00 05 05 03 02 00 FD";
+    QTest::newRow("module's exception in time")
+        << QStringList{"--fault", "exception:4"} << 1 << "00 2A 00 00 00 03 01 83 04";
+}
+
+void TstSimModbusTcp::gatewayTimeout() {
+    QFETCH(QStringList, args);
+    QFETCH(int, unit);
+    QFETCH(QString, reply);
+    Gateway gateway(QStringList{"--gateway-timeout", "300"} + args);
+    QVERIFY(gateway.waitReady());
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", gateway.port());
+    QVERIFY(socket.waitForConnected(kWaitMs));
+    QCOMPARE(hex(exchange(socket, adu(0x2A, std::uint8_t(unit), "03 00 28 00 01"),
+                          reply.count(' ') + 1)),
+             reply);
+    // Nothing follows: one answer per request.
+    QVERIFY(!socket.waitForReadyRead(500));
+}
+
+// The gateway has one serial line: a request of a second connection waits until the first
+// connection's exchange is over, here the gateway's own time-out for a unit it does not hold.
+void TstSimModbusTcp::connectionsWaitForTheOneLine() {
+    Gateway gateway({"--gateway-timeout", "300", "--verbose"});
+    QVERIFY(gateway.waitReady());
+    QTcpSocket first, second;
+    first.connectToHost("127.0.0.1", gateway.port());
+    second.connectToHost("127.0.0.1", gateway.port());
+    QVERIFY(first.waitForConnected(kWaitMs));
+    QVERIFY(second.waitForConnected(kWaitMs));
+    first.write(adu(1, 7, "03 00 28 00 01"));
+    first.flush();
+    QVERIFY(gateway.waitLogged("RX 07 03 00 28 00 01"));
+    QCOMPARE(hex(exchange(second, adu(2, 1, "03 00 28 00 01"), 11)),
+             "00 02 00 00 00 05 01 03 02 00 FD");
+    // The first connection's answer was sent before the second's.
+    QVERIFY(first.waitForReadyRead(0) || first.bytesAvailable() > 0);
+    QCOMPARE(hex(first.readAll()), "00 01 00 00 00 03 07 83 0B");
 }
 
 // mbpoll counts references from 1 unless -0 is given: 40 is temp-ch1, 500 offset-ch1.
