@@ -29,7 +29,7 @@ std::string SimOptions::usage() {
            "                     ways, arrives one character time (rate, data bits, parity and\n"
            "                     stop bits of its sender's terminal) after the one before; a\n"
            "                     receiver at another rate or framing reads garbage; the module\n"
-           "                     answers after the 3.5-character silence (plus --delay)"
+           "                     answers after the 3.5-character silence (plus --delay)\n"
            "  --baud RATE        line speed: 300 600 1200 2400 4800 9600 19200 38400 56000\n"
            "                     57600 115200 (default 9600)\n"
            "  --stop BITS        stop bits: 1, 1.5 or 2 (default 1)\n"
