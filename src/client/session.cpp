@@ -43,7 +43,12 @@ Result<> Session::open() {
 }
 
 Result<std::unique_ptr<Session>> Session::openFor(const CommandContext& context) {
-    auto transport = makeTransport(context.options.port, context.options.line);
+    return openFor(context, context.options.port, context.options.line);
+}
+
+Result<std::unique_ptr<Session>> Session::openFor(const CommandContext& context,
+                                                  const QString& port, const LineSettings& line) {
+    auto transport = makeTransport(port, line);
     if (!transport)
         return transport.failure();
     auto session =

@@ -27,6 +27,9 @@ public:
     // The session of a command's --port, --baud ... options, opened: a usage failure for a
     // --port that names nothing, a device failure for a port that does not open.
     static Result<std::unique_ptr<Session>> openFor(const CommandContext& context);
+    // The same on another port or line than the options name.
+    static Result<std::unique_ptr<Session>> openFor(const CommandContext& context,
+                                                    const QString& port, const LineSettings& line);
 
 private:
     std::unique_ptr<Transport> m_transport;

@@ -1,7 +1,5 @@
 #include "companion/configsession.h"
 
-#include "client/porttransport.h"
-
 #include <QCoreApplication>
 
 InterruptFlag::InterruptFlag() {
@@ -23,13 +21,9 @@ Result<std::unique_ptr<ConfigSession>> ConfigSession::open(const CommandContext&
                                                            const QString& port,
                                                            const LineSettings& line,
                                                            const InterruptFlag& interrupt) {
-    auto transport = makeTransport(port, line);
-    if (!transport)
-        return transport.failure();
-    auto session =
-        std::make_unique<Session>(std::move(*transport), context.timers, context.options.master);
-    if (const auto opened = session->open(); !opened)
-        return opened.failure();
+    auto session = Session::openFor(context, port, line);
+    if (!session)
+        return session.failure();
     return Result<std::unique_ptr<ConfigSession>>(
-        std::make_unique<ConfigSession>(std::move(session), line, interrupt));
+        std::make_unique<ConfigSession>(std::move(*session), line, interrupt));
 }
