@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         module.setStationAddress(address);
         module.setLine({options->speedIndex, options->stopBits, options->parity});
         module.setAnswerMs(options->delayMs);
-        module.faults() = options->faults;
+        module.faults() = options->faultsOf(address);
     }
     // --drift, --error-every, --silent-every: the temperatures request by request, from the
     // moment of start; each module drifts from its own seed.

@@ -55,5 +55,18 @@ std::optional<std::string> SimFaults::apply(std::string_view fault) {
         return count(vanishAfter, 0, 1 << 30, std::nullopt);
     if (name == "missing")
         return count(missing, 0, 0xFFFF, std::nullopt);
+    if (name == "refuse-write") {
+        const auto colon2 = arg ? arg->find(':') : std::string_view::npos;
+        const auto reg = arg ? parseNumber<int>(arg->substr(0, colon2), 0, 0xFFFF) : std::nullopt;
+        const auto code = colon2 == std::string_view::npos
+                              ? std::optional<int>(4)
+                              : parseNumber<int>(arg->substr(colon2 + 1), 1, 255);
+        if (!reg || !code)
+            return "fault " + quoted + " needs REG[:CODE]: a register from 0 to 65535, a code "
+                                       "from 1 to 255";
+        refusedWrite = RefusedWrite{static_cast<std::uint16_t>(*reg),
+                                    static_cast<std::uint8_t>(*code)};
+        return std::nullopt;
+    }
     return "unknown fault " + quoted;
 }

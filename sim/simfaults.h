@@ -22,10 +22,17 @@ struct SimFaults {
     std::optional<int> slowMs;             // answer time in ms instead of the module's own
     std::optional<int> vanishAfter;        // the port goes away after this many requests
     std::optional<int> missing;            // a register the map lacks, as on another device
+    // Writes that reach this register (function 06, or 10 over it) are refused with this
+    // exception code; reads are answered.
+    struct RefusedWrite {
+        std::uint16_t reg;
+        std::uint8_t code;
+    };
+    std::optional<RefusedWrite> refusedWrite;
 
     // Turns on one fault written "NAME[:ARG]": silent, bad-crc, exception[:CODE] (4 by
     // default), split:MS, garbage[:N] (3 by default), flood:N, stray, slow:MS, vanish:N,
-    // missing:REG.
+    // missing:REG, refuse-write:REG[:CODE] (4 by default).
     // Gives nullopt when applied, otherwise why not (unknown name, missing or bad argument).
     std::optional<std::string> apply(std::string_view fault);
 };

@@ -10,6 +10,15 @@ ByteFrame exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8
     return {address, static_cast<std::uint8_t>(function | 0x80), code};
 }
 
+// Whether `frame` writes the register `reg`: function 06 to it, or 10 over it.
+bool writesRegister(const ByteFrame& frame, std::uint16_t reg) {
+    if (frame.size() < 6 || (frame[1] != 0x06 && frame[1] != 0x10))
+        return false;
+    const std::uint32_t first = word(frame, 2);
+    const std::uint32_t count = frame[1] == 0x06 ? 1 : word(frame, 4);
+    return reg >= first && reg < first + count;
+}
+
 bool inRange(std::int16_t value, int low, int high) {
     return value >= low && value <= high;
 }
@@ -212,8 +221,13 @@ std::optional<SimModule::Reply> SimModule::receive(const ByteFrame& frame, const
     Reply reply;
     reply.line = m_line;
     reply.answerMs = m_faults.slowMs.value_or(m_answerMs);
-    reply.bytes = m_faults.exception ? exceptionReply(frame[0], frame[1], *m_faults.exception)
-                                     : respond(frame);
+    const auto& refused = m_faults.refusedWrite;
+    if (m_faults.exception)
+        reply.bytes = exceptionReply(frame[0], frame[1], *m_faults.exception);
+    else if (refused && writesRegister(frame, refused->reg))
+        reply.bytes = exceptionReply(frame[0], frame[1], refused->code);
+    else
+        reply.bytes = respond(frame);
     appendCrc(reply.bytes);
     if (m_faults.badCrc)
         reply.bytes[reply.bytes.size() - 2] ^= 0xFF;

@@ -37,7 +37,10 @@ std::string SimOptions::usage() {
            "  --delay MS         answer time in ms (default 5)\n"
            "  --fault NAME[:ARG] misbehave, repeatable: silent, bad-crc, exception[:CODE],\n"
            "                     split:MS, garbage[:N], flood:N, stray, slow:MS, vanish:N,\n"
-           "                     missing:REG (reads of that register are refused)\n"
+           "                     missing:REG (reads of that register are refused),\n"
+           "                     refuse-write:REG[:CODE] (writes to that register get exception\n"
+           "                     CODE, 4 by default; it still reads); NAME[:ARG]@STATION: only\n"
+           "                     the module of that --address misbehaves\n"
            "  --drift            temperatures move: a slow swing of minutes with a little noise\n"
            "  --seed N           the drift's seed, 0 to 4294967295 (default 1): the same seed\n"
            "                     gives the same values at the same moment\n"
@@ -165,9 +168,20 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
         } else if (name == "--fault") {
             const auto v = value();
             if (!v)
-                return fail("--fault needs NAME[:ARG]");
-            if (const auto why = options.faults.apply(*v))
+                return fail("--fault needs NAME[:ARG][@STATION]");
+            const auto at = v->find('@');
+            const std::string fault = v->substr(0, at);
+            if (at == std::string::npos) {
+                if (const auto why = options.faults.apply(fault))
+                    return fail(*why);
+                continue;
+            }
+            const auto station = parseNumber<int>(std::string_view(*v).substr(at + 1), 1, 247);
+            if (!station)
+                return fail("--fault " + *v + ": @ needs a station address from 1 to 247");
+            if (const auto why = SimFaults().apply(fault))
                 return fail(*why);
+            options.stationFaults.emplace_back(*station, fault);
         } else {
             return fail("unknown option '" + args[i] + "' (see --help)");
         }
@@ -178,5 +192,20 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
     }
     if (options.addresses.empty())
         options.addresses.push_back(options.address);
+    for (const auto& [station, fault] : options.stationFaults)
+        if (std::find(options.addresses.begin(), options.addresses.end(), station) ==
+            options.addresses.end()) {
+            error = "--fault " + fault + "@" + std::to_string(station) + ": no module at station " +
+                    std::to_string(station) + " (see --address)";
+            return std::nullopt;
+        }
     return options;
+}
+
+SimFaults SimOptions::faultsOf(int address) const {
+    SimFaults result = faults;
+    for (const auto& [station, fault] : stationFaults)
+        if (station == address)
+            result.apply(fault);
+    return result;
 }

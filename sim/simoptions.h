@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Command line of mk64d-sim.
@@ -19,7 +20,11 @@ struct SimOptions {
     int stopBits = 0;
     int parity = 0;
     int delayMs = 5;
-    SimFaults faults;
+    SimFaults faults; // every module's
+    // Faults of one module, "NAME[:ARG]" after its station address, in the order given; they
+    // come on top of `faults`.
+    std::vector<std::pair<int, std::string>> stationFaults;
+    SimFaults faultsOf(int address) const;
     bool verbose = false;
     bool help = false;
     bool version = false;

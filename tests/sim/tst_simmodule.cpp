@@ -43,6 +43,8 @@ private slots:
     void requestLength();
     void faultSpecs_data();
     void faultSpecs();
+    void refusedWrite_data();
+    void refusedWrite();
 };
 
 // Each row goes to a fresh module (station address 1, random number 0x1234) at 9600 bit/s.
@@ -330,6 +332,12 @@ void TestSimModule::faultSpecs_data() {
     QTest::newRow("vanish 0") << "vanish:0" << true;
     QTest::newRow("slow empty") << "slow:" << false;
     QTest::newRow("unknown") << "noisy" << false;
+    QTest::newRow("refuse-write") << "refuse-write:600" << true;
+    QTest::newRow("refuse-write with code") << "refuse-write:600:2" << true;
+    QTest::newRow("refuse-write without register") << "refuse-write" << false;
+    QTest::newRow("refuse-write register too big") << "refuse-write:65536" << false;
+    QTest::newRow("refuse-write code 0") << "refuse-write:600:0" << false;
+    QTest::newRow("refuse-write code empty") << "refuse-write:600:" << false;
 }
 
 void TestSimModule::faultSpecs() {
@@ -340,6 +348,52 @@ void TestSimModule::faultSpecs() {
     QCOMPARE(!error, accepted);
     if (error)
         QVERIFY(error->find(fault.toStdString()) != std::string::npos);
+}
+
+// A module with `fault` (offset ch1 5 held from before); `reply` without its CRC, then the
+// offset and both thermocouple types it holds.
+void TestSimModule::refusedWrite_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QList<int>>("held");
+
+    const QString typeCh1 = "refuse-write:600";
+    QTest::newRow("write to it") << typeCh1 << "01 06 02 58 00 01"
+                                 << "01 86 04" << QList<int>{5, 0, 0};
+    QTest::newRow("own code") << "refuse-write:600:6" << "01 06 02 58 00 01"
+                              << "01 86 06" << QList<int>{5, 0, 0};
+    QTest::newRow("write to the next register")
+        << typeCh1 << "01 06 02 59 00 07"
+        << "01 06 02 59 00 07" << QList<int>{5, 0, 7};
+    QTest::newRow("write to another") << typeCh1 << "01 06 01 F4 00 0F"
+                                      << "01 06 01 F4 00 0F" << QList<int>{15, 0, 0};
+    QTest::newRow("several over it, none written")
+        << "refuse-write:601" << "01 10 02 58 00 02 04 00 01 00 07"
+        << "01 90 04" << QList<int>{5, 0, 0};
+    QTest::newRow("several beside it") << "refuse-write:599" << "01 10 02 58 00 02 04 00 01 00 07"
+                                       << "01 10 02 58 00 02" << QList<int>{5, 1, 7};
+    QTest::newRow("still read") << typeCh1 << "01 03 02 58 00 02"
+                                << "01 03 04 00 00 00 00" << QList<int>{5, 0, 0};
+}
+
+void TestSimModule::refusedWrite() {
+    QFETCH(QString, fault);
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    QFETCH(QList<int>, held);
+
+    SimModule module(0x1234);
+    QVERIFY(module.receive(::request("01 06 01 F4 00 05"), at9600));
+    QVERIFY(!module.faults().apply(fault.toStdString()));
+    const auto answer = module.receive(::request(request), at9600);
+    QVERIFY(answer);
+    QCOMPARE(hex(answer->bytes), hex(withCrc(bytes(reply))));
+    QList<int> now;
+    for (std::uint16_t reg : {SimModule::RegOffsetCh1, SimModule::RegSensorTypeCh1,
+                              SimModule::RegSensorTypeCh2})
+        now << module.readRegister(reg).value();
+    QCOMPARE(now, held);
 }
 
 QTEST_APPLESS_MAIN(TestSimModule)
