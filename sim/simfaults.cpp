@@ -62,10 +62,11 @@ std::optional<std::string> SimFaults::apply(std::string_view fault) {
                               ? std::optional<int>(4)
                               : parseNumber<int>(arg->substr(colon2 + 1), 1, 255);
         if (!reg || !code)
-            return "fault " + quoted + " needs REG[:CODE]: a register from 0 to 65535, a code "
-                                       "from 1 to 255";
-        refusedWrite = RefusedWrite{static_cast<std::uint16_t>(*reg),
-                                    static_cast<std::uint8_t>(*code)};
+            return "fault " + quoted +
+                   " needs REG[:CODE]: a register from 0 to 65535, a code "
+                   "from 1 to 255";
+        refusedWrite =
+            RefusedWrite{static_cast<std::uint16_t>(*reg), static_cast<std::uint8_t>(*code)};
         return std::nullopt;
     }
     return "unknown fault " + quoted;

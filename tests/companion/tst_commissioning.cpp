@@ -39,6 +39,7 @@ class TstCommissioning : public QObject {
     Q_OBJECT
 private slots:
     void saveThenApplyToALine();
+    void applyToALineWithARefusingModule();
     void lineSpeedFollowedToTheNewRate();
     void readdressOntoATakenAddress();
     void interruptedApply();
@@ -118,6 +119,58 @@ void TstCommissioning::saveThenApplyToALine() {
         QCOMPARE(report.value("status").toString(), QString("unchanged"));
         QCOMPARE(report.value("skipped").toArray().size(), i == 1 ? 0 : 1);
     }
+}
+
+// Station 3's settings applied to itself, to station 4 that differs in three, and to station 5
+// whose thermocouple type of channel 1 refuses writes with exception 4.
+void TstCommissioning::applyToALineWithARefusingModule() {
+    SimProcess sim({"--address", "3", "--address", "4", "--address", "5", "--delay", "1", "--fault",
+                    "refuse-write:600@5"});
+    QVERIFY(sim.waitReady());
+    QTemporaryDir dir;
+    QCOMPARE(runMk64d({"--port", sim.link(), "--address", "3", "write", "offset-ch1=1.5",
+                       "sensor-type-ch1=J", "sensor-type-ch2=N"})
+                 .exitCode,
+             0);
+    const QString file = dir.filePath("station3.json");
+    QCOMPARE(runMk64d({"--port", sim.link(), "--address", "3", "config", "save", file}).exitCode,
+             0);
+    const QStringList args{"--port", sim.link(), "config", "apply", file, "--addresses", "3-5"};
+    const auto apply = runMk64d(args);
+    QCOMPARE(apply.exitCode, 1);
+    QCOMPARE(apply.out, QString("station 3: unchanged\n"
+                                "station 4: offset-ch1 0.0 -> 1.5\n"
+                                "station 4: sensor-type-ch1 K -> J\n"
+                                "station 4: sensor-type-ch2 K -> N\n"
+                                "station 4: applied offset-ch1=1.5, sensor-type-ch1=J, "
+                                "sensor-type-ch2=N\n"
+                                "station 5: offset-ch1 0.0 -> 1.5\n"
+                                "station 5: sensor-type-ch1 K -> J\n"
+                                "station 5: sensor-type-ch2 K -> N\n"
+                                "station 5: failed: sensor-type-ch1=J: the module refused it: "
+                                "exception 4 (server device failure); applied before it: "
+                                "offset-ch1=1.5; not written: sensor-type-ch2=N\n"));
+    // The one refusal came from station 5, and station 3 got no write but the three by hand.
+    QCOMPARE(sim.log().count(QRegularExpression("TX [0-9A-F]{2} 86 ")), 1);
+    QVERIFY2(sim.log().contains("TX 05 86 04"), qPrintable(sim.log()));
+    QCOMPARE(sim.log().count("RX 03 06"), 3);
+    QCOMPARE(readCsv(sim, 4, {"offset-ch1", "sensor-type-ch1", "sensor-type-ch2"}),
+             QString("offset-ch1,1.5\nsensor-type-ch1,J\nsensor-type-ch2,N\n"));
+    QCOMPARE(readCsv(sim, 5, {"offset-ch1", "sensor-type-ch1", "sensor-type-ch2"}),
+             QString("offset-ch1,1.5\nsensor-type-ch1,K\nsensor-type-ch2,K\n"));
+
+    // As data, again: station 4 holds it now, station 5 fails at the same write.
+    const auto json = runMk64d(QStringList(args) << "--json");
+    QCOMPARE(json.exitCode, 1);
+    const QJsonArray reports = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QStringList statuses;
+    for (const auto& report : reports)
+        statuses << report.toObject().value("status").toString();
+    QCOMPARE(statuses, QStringList({"unchanged", "unchanged", "failed"}));
+    QStringList writes;
+    for (const auto& write : reports[2].toObject().value("writes").toArray())
+        writes << write.toObject().value("status").toString();
+    QCOMPARE(writes, QStringList({"refused", "not-sent"}));
 }
 
 // Parity, stop bits and rate are written in that order and the master follows each; both

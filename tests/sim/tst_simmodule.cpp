@@ -361,17 +361,18 @@ void TestSimModule::refusedWrite_data() {
     const QString typeCh1 = "refuse-write:600";
     QTest::newRow("write to it") << typeCh1 << "01 06 02 58 00 01"
                                  << "01 86 04" << QList<int>{5, 0, 0};
-    QTest::newRow("own code") << "refuse-write:600:6" << "01 06 02 58 00 01"
+    QTest::newRow("own code") << "refuse-write:600:6"
+                              << "01 06 02 58 00 01"
                               << "01 86 06" << QList<int>{5, 0, 0};
-    QTest::newRow("write to the next register")
-        << typeCh1 << "01 06 02 59 00 07"
-        << "01 06 02 59 00 07" << QList<int>{5, 0, 7};
+    QTest::newRow("write to the next register") << typeCh1 << "01 06 02 59 00 07"
+                                                << "01 06 02 59 00 07" << QList<int>{5, 0, 7};
     QTest::newRow("write to another") << typeCh1 << "01 06 01 F4 00 0F"
                                       << "01 06 01 F4 00 0F" << QList<int>{15, 0, 0};
-    QTest::newRow("several over it, none written")
-        << "refuse-write:601" << "01 10 02 58 00 02 04 00 01 00 07"
-        << "01 90 04" << QList<int>{5, 0, 0};
-    QTest::newRow("several beside it") << "refuse-write:599" << "01 10 02 58 00 02 04 00 01 00 07"
+    QTest::newRow("several over it, none written") << "refuse-write:601"
+                                                   << "01 10 02 58 00 02 04 00 01 00 07"
+                                                   << "01 90 04" << QList<int>{5, 0, 0};
+    QTest::newRow("several beside it") << "refuse-write:599"
+                                       << "01 10 02 58 00 02 04 00 01 00 07"
                                        << "01 10 02 58 00 02" << QList<int>{5, 1, 7};
     QTest::newRow("still read") << typeCh1 << "01 03 02 58 00 02"
                                 << "01 03 04 00 00 00 00" << QList<int>{5, 0, 0};
@@ -390,8 +391,8 @@ void TestSimModule::refusedWrite() {
     QVERIFY(answer);
     QCOMPARE(hex(answer->bytes), hex(withCrc(bytes(reply))));
     QList<int> now;
-    for (std::uint16_t reg : {SimModule::RegOffsetCh1, SimModule::RegSensorTypeCh1,
-                              SimModule::RegSensorTypeCh2})
+    for (std::uint16_t reg :
+         {SimModule::RegOffsetCh1, SimModule::RegSensorTypeCh1, SimModule::RegSensorTypeCh2})
         now << module.readRegister(reg).value();
     QCOMPARE(now, held);
 }

@@ -13,7 +13,8 @@ QString refusal(const SimOptions& options, int address) {
     if (faults.exception)
         parts << "exception " + QString::number(*faults.exception);
     if (faults.refusedWrite)
-        parts << QString("write %1 %2").arg(faults.refusedWrite->reg).arg(faults.refusedWrite->code);
+        parts
+            << QString("write %1 %2").arg(faults.refusedWrite->reg).arg(faults.refusedWrite->code);
     if (faults.slowMs)
         parts << "slow " + QString::number(*faults.slowMs);
     return parts.isEmpty() ? "-" : parts.join(", ");
@@ -36,13 +37,11 @@ void TstSimOptions::stationFaults_data() {
 
     const QStringList line{"--address", "3", "--address", "4", "--address", "5"};
     QTest::newRow("every module") << line + QStringList{"--fault", "exception"}
-                                  << QStringList{"exception 4", "exception 4", "exception 4"}
-                                  << "";
+                                  << QStringList{"exception 4", "exception 4", "exception 4"} << "";
     QTest::newRow("one module") << line + QStringList{"--fault", "exception:6@4"}
                                 << QStringList{"-", "exception 6", "-"} << "";
-    QTest::newRow("given before its address")
-        << QStringList{"--fault=refuse-write:600@5"} + line
-        << QStringList{"-", "-", "write 600 4"} << "";
+    QTest::newRow("given before its address") << QStringList{"--fault=refuse-write:600@5"} + line
+                                              << QStringList{"-", "-", "write 600 4"} << "";
     QTest::newRow("on top of the line's")
         << line + QStringList{"--fault", "slow:20", "--fault", "refuse-write:501:2@3"}
         << QStringList{"write 501 2, slow 20", "slow 20", "slow 20"} << "";
@@ -51,12 +50,12 @@ void TstSimOptions::stationFaults_data() {
         << QStringList{"slow 90", "slow 20", "slow 20"} << "";
     QTest::newRow("the only module, by default address")
         << QStringList{"--fault", "exception@1"} << QStringList{} << "";
-    QTest::newRow("station not on the line")
-        << line + QStringList{"--fault", "exception@6"} << QStringList{} << "no module at station 6";
+    QTest::newRow("station not on the line") << line + QStringList{"--fault", "exception@6"}
+                                             << QStringList{} << "no module at station 6";
     QTest::newRow("station 0") << line + QStringList{"--fault", "exception@0"} << QStringList{}
                                << "exception@0";
-    QTest::newRow("station missing") << line + QStringList{"--fault", "exception@"}
-                                     << QStringList{} << "exception@";
+    QTest::newRow("station missing")
+        << line + QStringList{"--fault", "exception@"} << QStringList{} << "exception@";
     QTest::newRow("bad fault for a station")
         << line + QStringList{"--fault", "refuse-write@3"} << QStringList{} << "refuse-write";
 }
