@@ -60,7 +60,7 @@ Run applyToLine(const SettingWords& wanted, bool preset) {
     for (int a = 1; a <= Modules; ++a) {
         transport.addModule(a).setAnswerMs(AnswerMs);
     }
-    ModbusMaster master(transport, clock, {500, 0});
+    ModbusMaster master(transport, clock, clock, {500, 0});
     transport.open();
     clock.advance(10);
     if (preset)

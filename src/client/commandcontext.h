@@ -5,8 +5,9 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
-class TimerFactory;
 class Clock;
+class PreciseTimers;
+class TimerFactory;
 
 // What a command runs with: its parsed options and arguments, the streams, and time.
 struct CommandContext {
@@ -17,4 +18,5 @@ struct CommandContext {
     QTextStream& err;
     TimerFactory& timers;
     Clock& clock;
+    PreciseTimers& precise; // the silence between a line's frames
 };

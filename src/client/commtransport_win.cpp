@@ -116,7 +116,7 @@ void CommTransport::poll() {
             break;
     }
     if (arrived)
-        emit bytesArrived();
+        tellArrival();
 }
 
 ByteFrame CommTransport::takeBytes() {

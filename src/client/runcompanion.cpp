@@ -5,6 +5,7 @@
 #include "client/output.h"
 #include "master/registernames.h"
 #include "platform/qtclock.h"
+#include "platform/qtprecisetimer.h"
 #include "platform/qttimer.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,8 @@ void prepare(QCommandLineParser& parser, const CompanionCommand* command) {
 } // namespace
 
 int runCompanion(const std::vector<CompanionCommand>& commands, const QStringList& arguments,
-                 QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock) {
+                 QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock,
+                 PreciseTimers& precise) {
     // First pass: find the command among the positional arguments. It knows only the common
     // options; a command's own ones, which follow its name, do not move the name.
     QCommandLineParser probe;
@@ -102,8 +104,8 @@ int runCompanion(const std::vector<CompanionCommand>& commands, const QStringLis
         err << "mk64d " << command->name << ": " << options.failure().why << Qt::endl;
         return options.failure().code;
     }
-    const CommandContext context{*options, parser, parser.positionalArguments().mid(1), out, err,
-                                 timers,   clock};
+    const CommandContext context{
+        *options, parser, parser.positionalArguments().mid(1), out, err, timers, clock, precise};
     return command->run(context);
 }
 
@@ -113,7 +115,9 @@ int runCompanionProgram(const std::vector<CompanionCommand>& commands) {
     QTextStream err(stderr);
     QtTimerFactory timers;
     QtClock clock;
-    const int code = runCompanion(commands, QCoreApplication::arguments(), out, err, timers, clock);
+    QtPreciseTimers precise;
+    const int code =
+        runCompanion(commands, QCoreApplication::arguments(), out, err, timers, clock, precise);
     out.flush();
     err.flush();
     return code;

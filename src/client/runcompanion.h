@@ -8,13 +8,15 @@
 #include <vector>
 
 class Clock;
+class PreciseTimers;
 class TimerFactory;
 
 // A companion program's whole command line (program name first) against its table of
 // commands; returns the exit code. A command that another program runs is handed over as soon
 // as its name is found.
 int runCompanion(const std::vector<CompanionCommand>& commands, const QStringList& arguments,
-                 QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock);
+                 QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock,
+                 PreciseTimers& precise);
 
 // The same on this process's command line and standard streams, with Qt's clock and timers;
 // the application object is the caller's.

@@ -7,10 +7,10 @@
 
 #include <QEventLoop>
 
-Session::Session(std::unique_ptr<Transport> transport, TimerFactory& timers,
+Session::Session(std::unique_ptr<Transport> transport, TimerFactory& timers, PreciseTimers& precise,
                  MasterSettings settings)
     : m_transport(std::move(transport)), m_timers(timers),
-      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, settings)) {}
+      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, precise, settings)) {}
 
 Session::~Session() {
     m_master.reset();
@@ -51,8 +51,8 @@ Result<std::unique_ptr<Session>> Session::openFor(const CommandContext& context,
     auto transport = makeTransport(port, line);
     if (!transport)
         return transport.failure();
-    auto session =
-        std::make_unique<Session>(std::move(*transport), context.timers, context.options.master);
+    auto session = std::make_unique<Session>(std::move(*transport), context.timers, context.precise,
+                                             context.options.master);
     if (const auto opened = session->open(); !opened)
         return opened.failure();
     return Result<std::unique_ptr<Session>>(std::move(session));

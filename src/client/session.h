@@ -7,13 +7,15 @@
 
 #include <memory>
 
+class PreciseTimers;
 class TimerFactory;
 struct CommandContext;
 
 // One open road to the module and its master, for the commands that run a request and wait.
 class Session {
 public:
-    Session(std::unique_ptr<Transport> transport, TimerFactory& timers, MasterSettings settings);
+    Session(std::unique_ptr<Transport> transport, TimerFactory& timers, PreciseTimers& precise,
+            MasterSettings settings);
     ~Session();
 
     // Opens the road, waiting in a local event loop (bounded); a device failure "cannot open

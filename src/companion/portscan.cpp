@@ -9,9 +9,10 @@ constexpr std::uint16_t kLongProbeCount = 5;
 
 PortScan::PortScan(QString port, std::unique_ptr<Transport> transport, std::vector<int> rates,
                    std::vector<int> addresses, LineSettings line, int answerMs,
-                   TimerFactory& timers, QObject* parent)
+                   TimerFactory& timers, PreciseTimers& precise, QObject* parent)
     : QObject(parent), m_port(std::move(port)), m_transport(std::move(transport)),
-      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, MasterSettings{answerMs, 0})),
+      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, precise,
+                                              MasterSettings{answerMs, 0})),
       m_opener(std::make_unique<TransportOpener>(*m_transport, timers)), m_rates(std::move(rates)),
       m_addresses(std::move(addresses)), m_line(line) {
     connect(m_master.get(), &ModbusMaster::finished, this, &PortScan::onResult);

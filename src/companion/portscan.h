@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class PreciseTimers;
 class TimerFactory;
 
 // A module found by a scan: where, at which rate, at which station address.
@@ -29,7 +30,7 @@ class PortScan : public QObject {
 public:
     PortScan(QString port, std::unique_ptr<Transport> transport, std::vector<int> rates,
              std::vector<int> addresses, LineSettings line, int answerMs, TimerFactory& timers,
-             QObject* parent = nullptr);
+             PreciseTimers& precise, QObject* parent = nullptr);
     ~PortScan() override;
 
     void start();

@@ -9,9 +9,10 @@
 
 SameDeviceCheck::SameDeviceCheck(std::unique_ptr<Transport> transport, std::vector<int> addresses,
                                  LineSettings line, int answerMs, TimerFactory& timers,
-                                 QObject* parent)
+                                 PreciseTimers& precise, QObject* parent)
     : QObject(parent), m_transport(std::move(transport)),
-      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, MasterSettings{answerMs, 1})),
+      m_master(std::make_unique<ModbusMaster>(*m_transport, timers, precise,
+                                              MasterSettings{answerMs, 1})),
       m_opener(std::make_unique<TransportOpener>(*m_transport, timers)),
       m_addresses(std::move(addresses)), m_line(line) {
     connect(m_master.get(), &ModbusMaster::finished, this, &SameDeviceCheck::onResult);
@@ -88,7 +89,7 @@ QString unitList(const std::vector<int>& units) {
 } // namespace
 
 SameDeviceFold foldSameDevices(std::vector<FoundModule> found, const LineSettings& line,
-                               int answerMs, TimerFactory& timers) {
+                               int answerMs, TimerFactory& timers, PreciseTimers& precise) {
     // The units found at each port and rate, in the order found.
     std::map<std::pair<QString, int>, std::vector<int>> groups;
     for (const auto& m : found)
@@ -110,7 +111,7 @@ SameDeviceFold foldSameDevices(std::vector<FoundModule> found, const LineSetting
         at.baud = key.second;
         checks.push_back({key.first, key.second, units,
                           std::make_unique<SameDeviceCheck>(std::move(*transport), units, at,
-                                                            answerMs, timers)});
+                                                            answerMs, timers, precise)});
     }
     QEventLoop loop;
     int running = int(checks.size());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class PreciseTimers;
 class TimerFactory;
 
 // Reads the random number of each unit found on one port at one rate. A Modbus TCP server that
@@ -19,7 +20,7 @@ class SameDeviceCheck : public QObject {
     Q_OBJECT
 public:
     SameDeviceCheck(std::unique_ptr<Transport> transport, std::vector<int> addresses,
-                    LineSettings line, int answerMs, TimerFactory& timers,
+                    LineSettings line, int answerMs, TimerFactory& timers, PreciseTimers& precise,
                     QObject* parent = nullptr);
     ~SameDeviceCheck() override;
 
@@ -54,4 +55,4 @@ struct SameDeviceFold {
 // Checks every port and rate at which more than one unit was found, side by side, and lists a
 // device that answered at every unit once.
 SameDeviceFold foldSameDevices(std::vector<FoundModule> found, const LineSettings& line,
-                               int answerMs, TimerFactory& timers);
+                               int answerMs, TimerFactory& timers, PreciseTimers& precise);

@@ -165,7 +165,7 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
         probes += portRates.size() * plan.addresses.size();
         scans.push_back(std::make_unique<PortScan>(port, std::move(*made), portRates,
                                                    plan.addresses, context.options.line,
-                                                   plan.answerMs, context.timers));
+                                                   plan.answerMs, context.timers, context.precise));
     }
     std::unique_ptr<SearchProgress> progress;
     if (!context.parser.isSet("quiet"))
@@ -209,7 +209,7 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
     }
     if (!finds.interrupted) {
         auto fold = foldSameDevices(std::move(finds.found), context.options.line, plan.answerMs,
-                                    context.timers);
+                                    context.timers, context.precise);
         finds.found = std::move(fold.found);
         finds.notes = std::move(fold.notes);
     }

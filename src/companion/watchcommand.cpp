@@ -135,7 +135,7 @@ int runWatch(const CommandContext& context) {
         context.out << line << '\n';
         return flushFailure(context.out);
     };
-    Session session(std::move(*transport), context.timers, context.options.master);
+    Session session(std::move(*transport), context.timers, context.precise, context.options.master);
     if (const auto opened = session.open(); !opened)
         return fail(opened.failure());
 

@@ -3,6 +3,7 @@
 #include "master/transport.h"
 #include "master/transportopener.h"
 #include "modbus/hexexcerpt.h"
+#include "platform/precisetimer.h"
 #include "platform/timer.h"
 #include "platform/timerfactory.h"
 
@@ -13,11 +14,12 @@
 
 Q_LOGGING_CATEGORY(lcMaster, "mk64d.master", QtWarningMsg)
 
-ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSettings settings,
-                           QObject* parent)
+ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, PreciseTimers& precise,
+                           MasterSettings settings, QObject* parent)
     : QObject(parent), m_transport(transport), m_settings(settings),
-      m_deadline(timers.createTimer()), m_silence(timers.createTimer()),
-      m_gap(timers.createTimer()) {
+      m_deadline(timers.createTimer()), m_silence(timers.createTimer()), m_precise(precise),
+      m_gap(precise.createPreciseTimer()) {
+    m_transport.setArrivalClock(&m_precise);
     connect(&m_transport, &Transport::opened, this, &ModbusMaster::onOpened);
     // Made after the connection above, so that a new connection is settled (input dropped, the
     // gap begun) by the time the request waiting for it goes on.
@@ -33,10 +35,12 @@ ModbusMaster::ModbusMaster(Transport& transport, TimerFactory& timers, MasterSet
     connect(&m_transport, &Transport::badFrame, this, &ModbusMaster::onBadFrame);
     connect(m_deadline.get(), &Timer::tick, this, &ModbusMaster::onDeadline);
     connect(m_silence.get(), &Timer::tick, this, &ModbusMaster::onSilence);
-    connect(m_gap.get(), &Timer::tick, this, &ModbusMaster::onQuiet);
+    connect(m_gap.get(), &PreciseTimer::expired, this, &ModbusMaster::onQuiet);
 }
 
-ModbusMaster::~ModbusMaster() = default;
+ModbusMaster::~ModbusMaster() {
+    m_transport.setArrivalClock(nullptr);
+}
 
 bool ModbusMaster::send(const MasterRequest& request) {
     if (m_busy)
@@ -58,22 +62,19 @@ void ModbusMaster::attemptWhenQuiet() {
     m_waiting = true;
     // A line that never falls silent (noise, another master, a wrong rate) must not hold the
     // request for ever: beyond the silence due now, it waits at most the time-out.
+    const std::int64_t leftUs = std::max<std::int64_t>(0, m_gap->deadlineUs() - m_precise.nowUs());
     m_deadline->stop();
-    m_deadline->setInterval(m_settings.timeoutMs + m_gap->interval());
+    m_deadline->setInterval(m_settings.timeoutMs + static_cast<int>((leftUs + 999) / 1000));
     m_deadline->start();
 }
 
-void ModbusMaster::lineBusy(double busyUs) {
+void ModbusMaster::lineBusy(std::int64_t fromUs, double busyUs) {
     // A road without a serial line between frames needs no silence at all.
     const int gapUs = m_transport.interFrameGapUs();
     if (gapUs <= 0)
         return;
-    // Timers count whole ms: rounded up, the gap is never short.
-    const double us = busyUs + gapUs;
     m_quiet = false;
-    m_gap->stop();
-    m_gap->setInterval(std::max(1, static_cast<int>(std::ceil(us / 1000.0))));
-    m_gap->start();
+    m_gap->startAt(fromUs + std::llround(busyUs) + gapUs);
 }
 
 void ModbusMaster::onQuiet() {
@@ -91,7 +92,7 @@ void ModbusMaster::onOpened() {
     m_goneReason.clear();
     // A late reply to an earlier exchange may still be on the wire: wait for silence.
     m_transport.discardInput();
-    lineBusy(0);
+    lineBusy(m_precise.nowUs(), 0);
 }
 
 void ModbusMaster::attempt() {
@@ -115,7 +116,8 @@ void ModbusMaster::attempt() {
     m_onLine = true;
     const auto line = m_transport.line();
     const double requestMs = line.lineMs(m_request.requestChars());
-    lineBusy(1000.0 * requestMs);
+    // The write went to the driver at once: its last byte leaves the wire its line time later.
+    lineBusy(m_precise.nowUs(), 1000.0 * requestMs);
     const double lineMs = requestMs + line.lineMs(m_request.replyChars());
     m_deadline->stop();
     m_deadline->setInterval(m_settings.timeoutMs + static_cast<int>(std::ceil(lineMs)));
@@ -126,7 +128,9 @@ void ModbusMaster::onBytes() {
     const ByteFrame bytes = m_transport.takeBytes();
     if (bytes.empty())
         return;
-    lineBusy(0);
+    // From when the road heard of them: the last of them was on the wire then.
+    const std::int64_t arrivedUs = m_transport.arrivedAtUs();
+    lineBusy(arrivedUs >= 0 ? arrivedUs : m_precise.nowUs(), 0);
     if (!m_busy || !m_onLine)
         return; // nobody asked: stray bytes on the line
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());

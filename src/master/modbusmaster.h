@@ -5,8 +5,11 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 
+class PreciseTimer;
+class PreciseTimers;
 class Timer;
 class TimerFactory;
 class Transport;
@@ -19,8 +22,9 @@ struct MasterSettings {
 
 // A Modbus master on one transport, one request at a time; it works on PDUs, the road wraps and
 // unwraps its own ADU. On a road with a line, every request, retries included, waits until the
-// line has been silent for the road's gap (3.5 characters) since the last byte received or sent
-// (a byte sent leaves the wire its line time after the write), and since the port opened. A
+// line has been silent for the road's gap (3.5 characters, to the µs) since the last byte
+// received (dated as the road heard of it) or sent (a byte sent leaves the wire its line time
+// after the write), and since the port opened. A
 // reply ends when its length (the road tells it from its first bytes) is in; on a line, a frame
 // whose length its head does not tell ends by a 3.5-character silence. Each attempt
 // allows the request's and the reply's line time plus the time-out; time-outs and bad frames
@@ -31,8 +35,9 @@ struct MasterSettings {
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
-    ModbusMaster(Transport& transport, TimerFactory& timers, MasterSettings settings = {},
-                 QObject* parent = nullptr);
+    // `precise` times the silence between frames; the road's arriving bytes are dated on it.
+    ModbusMaster(Transport& transport, TimerFactory& timers, PreciseTimers& precise,
+                 MasterSettings settings = {}, QObject* parent = nullptr);
     ~ModbusMaster() override;
 
     // Sends the request; false (and nothing sent) while another one is outstanding.
@@ -48,8 +53,8 @@ signals:
 private:
     void attemptWhenQuiet();
     void attempt();
-    // The line carries bytes for `busyUs` more µs: the gap counts from then.
-    void lineBusy(double busyUs);
+    // The line carries bytes for `busyUs` µs from `fromUs`: the gap counts from then.
+    void lineBusy(std::int64_t fromUs, double busyUs);
     void onQuiet();
     void onOpened();
     void onBytes();
@@ -69,7 +74,8 @@ private:
     MasterSettings m_settings;
     std::unique_ptr<Timer> m_deadline;
     std::unique_ptr<Timer> m_silence;
-    std::unique_ptr<Timer> m_gap;
+    PreciseTimers& m_precise;
+    std::unique_ptr<PreciseTimer> m_gap;
     std::unique_ptr<TransportOpener> m_reconnect;
     QString m_closeReason; // why the peer's close was told
     QString m_goneReason;  // why the port went, until it opens again

@@ -98,6 +98,6 @@ void ModbusTcpTransport::onReadyRead() {
             continue;
         }
         m_ready.insert(m_ready.end(), bytes.begin(), bytes.end());
-        emit bytesArrived();
+        tellArrival();
     }
 }

@@ -37,7 +37,7 @@ SerialTransport::SerialTransport(QString device, LineSettings line, QObject* par
     : RtuLineTransport(parent), m_device(std::move(device)), m_line(line) {
     m_port.setPortName(m_device);
     m_port.setReadBufferSize(kReadBufferBytes);
-    connect(&m_port, &QSerialPort::readyRead, this, &Transport::bytesArrived);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialTransport::tellArrival);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
 }
 

@@ -12,7 +12,7 @@ constexpr int kMinStreamSilenceMs = 10;
 
 TcpTransport::TcpTransport(QString host, quint16 port, LineSettings line, QObject* parent)
     : SocketTransport("tcp", "the device server", std::move(host), port, line, parent) {
-    connect(&socket(), &QTcpSocket::readyRead, this, &Transport::bytesArrived);
+    connect(&socket(), &QTcpSocket::readyRead, this, &TcpTransport::tellArrival);
 }
 
 bool TcpTransport::send(const MasterRequest& request) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -14,6 +15,8 @@
 // carries the same RTU frames, CRC included, or a Modbus TCP gateway (MBAP, no CRC). Each road
 // wraps a request's PDU in its own ADU and tells how long a reply is and what PDU it holds;
 // the master works on PDUs. Bytes arrive as they come.
+class PreciseTimers;
+
 class Transport : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +63,12 @@ public:
     // A word for the user on a time-out with nothing received (empty: none).
     virtual QString silenceHint() const { return {}; }
 
+    // The clock that dates arriving bytes (the master's); without one they are not dated.
+    void setArrivalClock(const PreciseTimers* clock) { m_arrivalClock = clock; }
+    // When bytes last arrived, in µs on that clock, taken as soon as the road heard of them;
+    // -1 before any or without a clock.
+    std::int64_t arrivedAtUs() const { return m_arrivedAtUs; }
+
 signals:
     void opened();
     void openFailed(const QString& reason);
@@ -70,4 +79,12 @@ signals:
     void closedByPeer(const QString& reason);
     // A reply the road itself found bad (its own framing), in place of bytes for the master.
     void badFrame(const QString& why, const ByteFrame& bytes);
+
+protected:
+    // Dates the bytes that just arrived, then emits bytesArrived().
+    void tellArrival();
+
+private:
+    const PreciseTimers* m_arrivalClock = nullptr;
+    std::int64_t m_arrivedAtUs = -1;
 };

@@ -22,7 +22,7 @@ int serve(const CommandContext& c) {
         return made.failure().code;
     }
     return runServe(c.parser, c.arguments, {std::move(*made), c.options.master, c.options.address},
-                    c.err, c.timers, c.clock);
+                    c.err, c.timers, c.clock, c.precise);
 }
 
 } // namespace

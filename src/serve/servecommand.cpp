@@ -249,7 +249,7 @@ Result<std::unique_ptr<MqttPublisher>> startPublisher(const QCommandLineParser& 
 } // namespace
 
 int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLine line,
-             QTextStream& err, TimerFactory& timers, Clock& clock) {
+             QTextStream& err, TimerFactory& timers, Clock& clock, PreciseTimers& precise) {
     const auto fail = [&](const Failure& failure) {
         err << "mk64d serve: " << failure.why << Qt::endl;
         return int(failure.code);
@@ -280,7 +280,7 @@ int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLi
     }
 
     // Until SIGTERM or SIGINT, which let the publisher send its queue and the offline status.
-    ModbusMaster master(transport, timers, line.master);
+    ModbusMaster master(transport, timers, precise, line.master);
     StationPoller poller(transport, master, timers, clock, unixMs, plan->poll);
     ServeService service(poller, metrics, publisher.get(), unixMs);
     std::unique_ptr<MqttCommands> commands;

@@ -11,6 +11,7 @@
 #include <memory>
 
 class Clock;
+class PreciseTimers;
 class TimerFactory;
 
 // The line the command polls: its road, the master's settings, and the station that the
@@ -24,4 +25,4 @@ struct ServeLine {
 // Runs the service until SIGTERM or SIGINT; 0 after a clean stop, 2 for a bad command line or
 // an endpoint that cannot be set up (nothing was polled then).
 int runServe(const QCommandLineParser& parser, const QStringList& names, ServeLine line,
-             QTextStream& err, TimerFactory& timers, Clock& clock);
+             QTextStream& err, TimerFactory& timers, Clock& clock, PreciseTimers& precise);

@@ -202,7 +202,7 @@ int runTrend(const CommandContext& context, const TrendPlatform& platform,
                 context.err, "mk64d trend");
     if (const auto why = log.open())
         return fail(usageFailure("cannot write " + log.path() + ": " + *why));
-    Session session(std::move(*transport), context.timers, context.options.master);
+    Session session(std::move(*transport), context.timers, context.precise, context.options.master);
     if (const auto opened = session.open(); !opened)
         return fail(opened.failure());
     const auto logFailed = [&](const QString& why) {

@@ -24,7 +24,7 @@ std::uint16_t held(const SimModule& module, std::uint16_t address) {
 }
 
 struct Line {
-    Line() : transport(clock), master(transport, clock, {100, 0}) {
+    Line() : transport(clock), master(transport, clock, clock, {100, 0}) {
         transport.open();
         clock.advance(10);
     }

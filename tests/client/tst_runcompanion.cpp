@@ -76,7 +76,7 @@ void TstRunCompanion::dispatch() {
     QString outText, errText;
     QTextStream out(&outText), errStream(&errText);
     VirtualClock clock;
-    QCOMPARE(runCompanion(commands, arguments, out, errStream, clock, clock), code);
+    QCOMPARE(runCompanion(commands, arguments, out, errStream, clock, clock, clock), code);
     errStream.flush();
     QCOMPARE(didRun, ran);
     QVERIFY2(errText.contains(err), qPrintable(errText));

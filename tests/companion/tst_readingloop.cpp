@@ -17,7 +17,7 @@ std::vector<const RegisterName*> names(std::initializer_list<const char*> list) 
 
 struct Fixture {
     explicit Fixture(std::vector<const RegisterName*> regs, int intervalMs, int count)
-        : module(0x1234), transport(clock), master(transport, clock, {100, 0}),
+        : module(0x1234), transport(clock), master(transport, clock, clock, {100, 0}),
           loop(master, 1, std::move(regs), intervalMs, count, clock, clock) {
         QObject::connect(&loop, &ReadingLoop::reading,
                          [this](const Reading& r) { readings.push_back(r); });
@@ -79,10 +79,10 @@ void TstReadingLoop::backToBackAtZero() {
     f.clock.advance(1000);
     QCOMPARE(f.readings.size(), std::size_t{5});
     // 8 + 9 characters at 9600 bit/s (17.7 ms) and the module's 5 ms: 23 ms a reading in whole
-    // ms, and each request after the first waits 3.5 characters of silence (4 ms) after the
-    // reply before it goes out; a reading is stamped when it is asked for.
+    // ms, and each request after the first waits 3.5 characters of silence (3646 µs) after the
+    // reply before it goes out; a reading is stamped, in whole ms, when it is asked for.
     for (std::size_t i = 1; i < f.readings.size(); ++i)
-        QCOMPARE(f.readings[i].atMs, std::int64_t(23 + 27 * (i - 1)));
+        QCOMPARE(f.readings[i].atMs, (23'000 + 26'646 * std::int64_t(i - 1)) / 1000);
 }
 
 void TstReadingLoop::failuresAreReadingsOfTheirOwn() {

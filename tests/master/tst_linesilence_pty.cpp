@@ -4,6 +4,7 @@
 #include "master/modbusmaster.h"
 #include "master/serialtransport.h"
 #include "master/transportopener.h"
+#include "platform/qtprecisetimer.h"
 #include "platform/qttimer.h"
 #include "support/pseudoterminal.h"
 
@@ -49,7 +50,8 @@ void TstLineSilencePty::gapAfterEveryReply() {
     line.baud = baud;
     SerialTransport transport(pty.devicePath(), line);
     QtTimerFactory timers;
-    ModbusMaster master(transport, timers, {500, retries});
+    QtPreciseTimers precise;
+    ModbusMaster master(transport, timers, precise, {500, retries});
     TransportOpener opener(transport, timers);
     QSignalSpy opened(&opener, &TransportOpener::opened);
     opener.start();

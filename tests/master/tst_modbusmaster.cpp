@@ -115,7 +115,7 @@ void TstModbusMaster::replies() {
 
     VirtualClock clock;
     FakeTransport transport;
-    ModbusMaster master(transport, clock, {500, retries});
+    ModbusMaster master(transport, clock, clock, {500, retries});
     std::vector<std::pair<std::int64_t, MasterResult>> results;
     connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& r) {
         results.push_back({clock.now(), r});
@@ -147,7 +147,7 @@ void TstModbusMaster::replies() {
 void TstModbusMaster::goneEndsAtOnceWithoutRetry() {
     VirtualClock clock;
     FakeTransport transport;
-    ModbusMaster master(transport, clock, {500, 3});
+    ModbusMaster master(transport, clock, clock, {500, 3});
     std::vector<MasterResult> results;
     connect(&master, &ModbusMaster::finished, this,
             [&](const MasterResult& r) { results.push_back(r); });
@@ -206,7 +206,7 @@ void TstModbusMaster::peerCloseBetweenRequests() {
     VirtualClock clock;
     FakeTransport transport;
     transport.gapUs = gapUs;
-    ModbusMaster master(transport, clock, {500, 2});
+    ModbusMaster master(transport, clock, clock, {500, 2});
     std::vector<MasterResult> results;
     std::int64_t endedAt = -1;
     connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& r) {
@@ -285,7 +285,7 @@ void TstModbusMaster::peerCloseOnTheWire() {
     VirtualClock clock;
     FakeTransport transport;
     transport.gapUs = 0;
-    ModbusMaster master(transport, clock, {500, 2});
+    ModbusMaster master(transport, clock, clock, {500, 2});
     std::vector<MasterResult> results;
     connect(&master, &ModbusMaster::finished, this,
             [&](const MasterResult& r) { results.push_back(r); });
@@ -326,7 +326,7 @@ void TstModbusMaster::peerCloseOnTheWire() {
 void TstModbusMaster::oneRequestAtATime() {
     VirtualClock clock;
     FakeTransport transport;
-    ModbusMaster master(transport, clock);
+    ModbusMaster master(transport, clock, clock);
     QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
     QVERIFY(master.busy());
     QVERIFY(!master.send(MasterRequest::readRegisters(1, 0x0029, 1)));
@@ -341,7 +341,7 @@ void TstModbusMaster::oneRequestAtATime() {
 void TstModbusMaster::bytesBeforeTheRequestAreNotItsReply() {
     VirtualClock clock;
     FakeTransport transport;
-    ModbusMaster master(transport, clock);
+    ModbusMaster master(transport, clock, clock);
     std::vector<MasterResult> results;
     connect(&master, &ModbusMaster::finished, this,
             [&](const MasterResult& r) { results.push_back(r); });
@@ -358,22 +358,22 @@ void TstModbusMaster::bytesBeforeTheRequestAreNotItsReply() {
 Q_DECLARE_METATYPE(LineSettings::Parity)
 Q_DECLARE_METATYPE(LineSettings::StopBits)
 
-// 3.5 characters of start bit, 8 data bits, parity and stop bits; 1750 µs above 19200 bit/s.
-// Virtual timers count whole ms, so the wait is the gap rounded up.
+// 3.5 characters of start bit, 8 data bits, parity and stop bits, rounded up to the µs; 1750 µs
+// above 19200 bit/s. The wait is that gap to the µs from the reply's last byte: nothing a µs
+// before, the request at once when it is due.
 void TstModbusMaster::silenceBeforeEveryRequest_data() {
     QTest::addColumn<int>("baud");
     QTest::addColumn<LineSettings::Parity>("parity");
     QTest::addColumn<LineSettings::StopBits>("stopBits");
     QTest::addColumn<int>("gapUs");
-    QTest::addColumn<int>("waitMs");
     using P = LineSettings::Parity;
     using S = LineSettings::StopBits;
-    QTest::newRow("1200 8N2") << 1200 << P::None << S::Two << 32084 << 33;
-    QTest::newRow("9600 8N1") << 9600 << P::None << S::One << 3646 << 4;
-    QTest::newRow("9600 8E1") << 9600 << P::Even << S::One << 4011 << 5;
-    QTest::newRow("19200 8N1") << 19200 << P::None << S::One << 1823 << 2;
-    QTest::newRow("38400 8O2") << 38400 << P::Odd << S::Two << 1750 << 2;
-    QTest::newRow("115200 8N1") << 115200 << P::None << S::One << 1750 << 2;
+    QTest::newRow("1200 8N2") << 1200 << P::None << S::Two << 32084;
+    QTest::newRow("9600 8N1") << 9600 << P::None << S::One << 3646;
+    QTest::newRow("9600 8E1") << 9600 << P::Even << S::One << 4011;
+    QTest::newRow("19200 8N1") << 19200 << P::None << S::One << 1823;
+    QTest::newRow("38400 8O2") << 38400 << P::Odd << S::Two << 1750;
+    QTest::newRow("115200 8N1") << 115200 << P::None << S::One << 1750;
 }
 
 void TstModbusMaster::silenceBeforeEveryRequest() {
@@ -381,8 +381,8 @@ void TstModbusMaster::silenceBeforeEveryRequest() {
     QFETCH(LineSettings::Parity, parity);
     QFETCH(LineSettings::StopBits, stopBits);
     QFETCH(int, gapUs);
-    QFETCH(int, waitMs);
-    constexpr std::int64_t kReplyAtMs = 200; // after the request's own line time at any rate
+    // After the request's own line time at any rate, and off the ms grid.
+    constexpr std::int64_t kReplyAtUs = 200'123;
     const auto request = MasterRequest::readRegisters(1, 0x0028, 1);
 
     // The next request after an answer, and a retry after a bad reply, both wait.
@@ -395,7 +395,7 @@ void TstModbusMaster::silenceBeforeEveryRequest() {
         line.stopBits = stopBits;
         transport.setLine(line);
         QCOMPARE(transport.interFrameGapUs(), gapUs);
-        ModbusMaster master(transport, clock, {500, retry ? 1 : 0});
+        ModbusMaster master(transport, clock, clock, {500, retry ? 1 : 0});
         int finished = 0;
         connect(&master, &ModbusMaster::finished, this, [&] {
             if (++finished == 1)
@@ -403,12 +403,13 @@ void TstModbusMaster::silenceBeforeEveryRequest() {
         });
         QVERIFY(master.send(request));
         QCOMPARE(transport.written.size(), std::size_t{1});
-        clock.advanceTo(kReplyAtMs);
+        clock.advanceToUs(kReplyAtUs);
         transport.deliver(retry ? bytes("01 03 02 00 FD 00 00") : withCrc("01 03 02 00 FD"));
         QCOMPARE(finished, retry ? 0 : 1);
-        clock.advanceTo(kReplyAtMs + waitMs - 1);
+        const std::int64_t dueUs = kReplyAtUs + gapUs;
+        clock.advanceToUs(dueUs - 1);
         QCOMPARE(transport.written.size(), std::size_t{1});
-        clock.advanceTo(kReplyAtMs + waitMs);
+        clock.advanceUs(1);
         QCOMPARE(transport.written.size(), std::size_t{2});
         QCOMPARE(transport.written[1], transport.written[0]);
     }
@@ -416,8 +417,8 @@ void TstModbusMaster::silenceBeforeEveryRequest() {
 
 void TstModbusMaster::strayBytesPushTheSilenceBack() {
     VirtualClock clock;
-    FakeTransport transport; // 9600 8N1: 4 ms
-    ModbusMaster master(transport, clock);
+    FakeTransport transport; // 9600 8N1: 3646 µs
+    ModbusMaster master(transport, clock, clock);
     std::vector<MasterResult> results;
     connect(&master, &ModbusMaster::finished, this,
             [&](const MasterResult& r) { results.push_back(r); });
@@ -439,7 +440,7 @@ void TstModbusMaster::strayBytesPushTheSilenceBack() {
     QCOMPARE(results[1].values, std::vector<std::uint16_t>{300});
 }
 
-// Noise on the line, a byte every 2 ms (under the 4 ms silence at 9600): beyond the silence due,
+// Noise on the line, a byte every 2 ms (under the 3.65 ms silence at 9600): beyond the silence due,
 // the request waits only as long as its time-out, then ends unsent, and so does a retry.
 void TstModbusMaster::lineThatIsNeverSilent_data() {
     QTest::addColumn<int>("noiseFromMs"); // before or after the first attempt went out
@@ -447,8 +448,9 @@ void TstModbusMaster::lineThatIsNeverSilent_data() {
     QTest::addColumn<std::int64_t>("endsAtMs");
     QTest::newRow("before the request") << 0 << 0 << std::int64_t{504};
     // Sent at once, unanswered by its deadline (500 ms + 16 ms of line time); the retry then
-    // waits 4 + 500 ms for a silence that never comes.
-    QTest::newRow("before the retry") << 100 << 1 << std::int64_t{1020};
+    // waits the silence still due after the noise at 514 ms (1646 µs, so 2 ms) + 500 ms for a
+    // silence that never comes.
+    QTest::newRow("before the retry") << 100 << 1 << std::int64_t{1018};
 }
 
 void TstModbusMaster::lineThatIsNeverSilent() {
@@ -456,8 +458,8 @@ void TstModbusMaster::lineThatIsNeverSilent() {
     QFETCH(int, attempts);
     QFETCH(std::int64_t, endsAtMs);
     VirtualClock clock;
-    FakeTransport transport; // 9600 8N1: 4 ms
-    ModbusMaster master(transport, clock, MasterSettings{500, 1});
+    FakeTransport transport; // 9600 8N1: 3646 µs
+    ModbusMaster master(transport, clock, clock, MasterSettings{500, 1});
     std::vector<MasterResult> results;
     std::int64_t endedAt = -1;
     connect(&master, &ModbusMaster::finished, this, [&](const MasterResult& r) {
@@ -486,7 +488,7 @@ void TstModbusMaster::noSilenceWithoutASerialLine() {
     VirtualClock clock;
     FakeTransport transport;
     transport.gapUs = 0; // as a Modbus TCP road: no serial line between frames
-    ModbusMaster master(transport, clock);
+    ModbusMaster master(transport, clock, clock);
     QVERIFY(master.send(MasterRequest::readRegisters(1, 0x0028, 1)));
     clock.advanceTo(20);
     transport.deliver(withCrc("01 03 02 00 FD"));
@@ -497,7 +499,7 @@ void TstModbusMaster::noSilenceWithoutASerialLine() {
 void TstModbusMaster::lateReplyAfterOpenIsNotTheAnswer() {
     VirtualClock clock;
     FakeTransport transport;
-    ModbusMaster master(transport, clock);
+    ModbusMaster master(transport, clock, clock);
     std::vector<MasterResult> results;
     connect(&master, &ModbusMaster::finished, this,
             [&](const MasterResult& r) { results.push_back(r); });

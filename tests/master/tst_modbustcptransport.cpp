@@ -5,6 +5,7 @@
 #include "master/modbustcptransport.h"
 #include "master/tcptransport.h"
 #include "modbus/mbapcodec.h"
+#include "platform/qtprecisetimer.h"
 #include "platform/qttimer.h"
 #include "support/mbapwire.h"
 
@@ -90,7 +91,8 @@ std::optional<QString> openNow(Transport& transport) {
 
 MasterResult runRead(Transport& transport, int timeoutMs = 300, int retries = 0) {
     QtTimerFactory timers;
-    ModbusMaster master(transport, timers, {timeoutMs, retries});
+    QtPreciseTimers precise;
+    ModbusMaster master(transport, timers, precise, {timeoutMs, retries});
     QSignalSpy finished(&master, &ModbusMaster::finished);
     master.send(MasterRequest::readRegisters(1, 0x0028, 1));
     if (!finished.wait(kWaitMs))
@@ -234,7 +236,8 @@ void TstModbusTcpTransport::requestsAreMbapWithTheNextTransactionId() {
     ModbusTcpTransport transport("127.0.0.1", peer.port());
     QCOMPARE(openNow(transport), std::nullopt);
     QtTimerFactory timers;
-    ModbusMaster master(transport, timers, {300, 0});
+    QtPreciseTimers precise;
+    ModbusMaster master(transport, timers, precise, {300, 0});
     QSignalSpy finished(&master, &ModbusMaster::finished);
     for (int i = 0; i < 2; ++i) {
         QVERIFY(master.send(MasterRequest::writeRegister(17, 0x01F4, 0x007F)));

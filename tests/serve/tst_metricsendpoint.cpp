@@ -487,7 +487,7 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
     SimLineTransport line(clock);
     line.addModule(1);
     line.addModule(2);
-    ModbusMaster master(line, clock, MasterSettings{200, 0});
+    ModbusMaster master(line, clock, clock, MasterSettings{200, 0});
     PollPlan plan;
     plan.stations = {1, 2};
     plan.names = {"temp-ch1", "temp-ch2"};
@@ -511,8 +511,10 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
         clock, limits);
     const quint16 port = endpoint.listen({QHostAddress::LocalHost, 0}, nullptr);
     QVERIFY(port != 0);
-    QList<std::pair<qint64, bool>> pollSent; // virtual time, within a turn
-    connect(&poller, &StationPoller::requestSent, [&] { pollSent.append({clock.now(), inTurn}); });
+    QList<std::pair<qint64, bool>> pollSent; // virtual time in µs, within a turn
+    connect(&poller, &StationPoller::requestSent, [&] {
+        pollSent.append({clock.nowUs(), inTurn});
+    });
     service.start();
 
     std::vector<std::unique_ptr<RawClient>> pipelining;
@@ -550,7 +552,7 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
         mostAnswered = std::max(mostAnswered, answeredThisPass);
         for (auto i = firstSent; i < pollSent.size(); ++i)
             if (pollSent[i].second)
-                mostLate = std::max(mostLate, clock.now() - pollSent[i].first);
+                mostLate = std::max(mostLate, clock.nowUs() - pollSent[i].first);
         if (othersBeforeTheScrape < 0 && scrape.statuses().size() == 1)
             othersBeforeTheScrape = others();
         clock.advance(1);
@@ -559,7 +561,7 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
     for (const auto& client : pipelining)
         QCOMPARE(client->statuses(), QList<int>(together, 200));
     QCOMPARE(mostAnswered, mostInAPass);
-    QVERIFY2(mostLate < mostInAPass, qPrintable(QString::number(mostLate)));
+    QVERIFY2(mostLate < mostInAPass * 1000, qPrintable(QString("%1 µs").arg(mostLate)));
     // The scrape that came last was answered in turn, not after all that came before it.
     QVERIFY2(othersBeforeTheScrape < clients * together / 4,
              qPrintable(QString::number(othersBeforeTheScrape)));
@@ -568,12 +570,12 @@ void tst_MetricsEndpoint::requestsSentTogetherTakeTurnsBesideThePoll() {
     SimLineTransport aloneLine(aloneClock);
     aloneLine.addModule(1);
     aloneLine.addModule(2);
-    ModbusMaster aloneMaster(aloneLine, aloneClock, MasterSettings{200, 0});
+    ModbusMaster aloneMaster(aloneLine, aloneClock, aloneClock, MasterSettings{200, 0});
     StationPoller alone(aloneLine, aloneMaster, aloneClock, aloneClock, unixMs, plan);
     QList<qint64> aloneSent;
-    connect(&alone, &StationPoller::requestSent, [&] { aloneSent.append(aloneClock.now()); });
+    connect(&alone, &StationPoller::requestSent, [&] { aloneSent.append(aloneClock.nowUs()); });
     alone.start();
-    aloneClock.advanceTo(clock.now());
+    aloneClock.advanceToUs(clock.nowUs());
     QCOMPARE(pollSent.size(), aloneSent.size());
     for (qsizetype i = 0; i < pollSent.size(); ++i)
         QCOMPARE(pollSent[i].first, aloneSent[i]);

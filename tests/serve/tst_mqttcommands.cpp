@@ -38,7 +38,7 @@ PollPlan plan(int intervalMs = 1000) {
 // One line with two modules, its poller, the service and the commands; `publisher` optional.
 struct Bench {
     explicit Bench(PollPlan p = plan(), MqttPublisher* publisher = nullptr)
-        : transport(clock), master(transport, clock, MasterSettings{200, 0}),
+        : transport(clock), master(transport, clock, clock, MasterSettings{200, 0}),
           poller(transport, master, clock, clock, unixMs(), std::move(p)),
           metrics(transport.name()), service(poller, metrics, publisher, unixMs()),
           commands(poller, transport, clock, unixMs(), "bench", transport.name()),
@@ -511,7 +511,7 @@ void tst_MqttCommands::withoutTheOptionNothingIsSubscribed() {
     SimLineTransport transport(clock);
     transport.addModule(1);
     transport.addModule(2);
-    ModbusMaster master(transport, clock, MasterSettings{200, 0});
+    ModbusMaster master(transport, clock, clock, MasterSettings{200, 0});
     StationPoller poller(
         transport, master, clock, clock, [&] { return kEpochMs + clock.now(); }, plan());
     ServeMetrics metrics(transport.name());

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 constexpr qint64 kEpochMs = 1798712510000; // Unix time at virtual 0
@@ -20,7 +22,7 @@ constexpr qint64 kEpochMs = 1798712510000; // Unix time at virtual 0
 // A line with the poller, the master, the metrics and the service (no MQTT) on it.
 struct Bench {
     explicit Bench(PollPlan plan, LineSettings line = {})
-        : transport(clock, line), master(transport, clock, MasterSettings{200, 0}),
+        : transport(clock, line), master(transport, clock, clock, MasterSettings{200, 0}),
           poller(
               transport, master, clock, clock, [this] { return kEpochMs + clock.now(); },
               std::move(plan)),
@@ -267,13 +269,18 @@ void tst_StationPoller::intervalZeroPollsBackToBack() {
         bench.transport.addModule(s).setAnswerMs(0);
     bench.service.start();
     bench.clock.advance(1000);
-    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, and the 1.75 ms of
-    // silence before the next request; whole ms in virtual time make them 2 + 2 ms: about 250
-    // requests a second.
+    // Request 8 and reply 9 characters of 10 bits at 115200: 1.48 ms, which the simulated
+    // line rounds up to 2 ms, and the 1.75 ms of silence before the next request, to the µs:
+    // a request every 3.75 ms, about 266 a second.
     const auto count = bench.transport.writes.size();
-    QVERIFY2(count >= 240 && count <= 251, qPrintable(QString::number(count)));
-    for (std::size_t i = 1; i < count; ++i)
-        QCOMPARE(bench.transport.writes[i].atMs - bench.transport.writes[i - 1].atMs, 4);
+    QVERIFY2(count >= 262 && count <= 267, qPrintable(QString::number(count)));
+    for (std::size_t i = 1; i < count; ++i) {
+        const auto stepMs = bench.transport.writes[i].atMs - bench.transport.writes[i - 1].atMs;
+        QVERIFY2(stepMs == 3 || stepMs == 4, qPrintable(QString::number(stepMs)));
+    }
+    const double spanMs =
+        double(bench.transport.writes.back().atMs - bench.transport.writes[0].atMs);
+    QVERIFY2(std::abs(spanMs - 3.75 * double(count - 1)) <= 1, qPrintable(QString::number(spanMs)));
     for (std::size_t i = 1; i < count; ++i)
         QVERIFY(bench.transport.writes[i].frame[0] == (i % 3) + 1);
 }

@@ -5,6 +5,7 @@
 #include "client/commandcontext.h"
 #include "client/runcompanion.h"
 #include "platform/qtclock.h"
+#include "platform/qtprecisetimer.h"
 #include "platform/qttimer.h"
 #include "trend/trendchart.h"
 #include "trend/trendcommand.h"
@@ -129,11 +130,12 @@ void tst_trendcommand::seriesMatchTheLog() {
     QTextStream out(&outText), err(&errText);
     QtTimerFactory timers;
     QtClock clock;
+    QtPreciseTimers precise;
     const int code = runCompanion({command},
                                   {"mk64d", "--port", sim.link(), "--timeout", "100", "trend",
                                    "temp-ch1", "temp-ch2", "--interval", "20", "--count",
                                    QString::number(Count), "--output", csv, "--png", png},
-                                  out, err, timers, clock);
+                                  out, err, timers, clock, precise);
     err.flush();
     // Time-outs make it a device error, as watch's.
     QCOMPARE(code, 1);
@@ -337,12 +339,13 @@ void tst_trendcommand::closingTheWindowEndsTheProgram() {
     QTextStream out(&outText), err(&errText);
     QtTimerFactory timers;
     QtClock clock;
+    QtPreciseTimers precise;
     QElapsedTimer bound;
     bound.start();
     const int code = runCompanion(
         {command},
         {"mk64d", "--port", sim.link(), "trend", "temp-ch1", "--interval", "10", "--output", csv},
-        out, err, timers, clock);
+        out, err, timers, clock, precise);
     err.flush();
     QCOMPARE(code, 0);
     QVERIFY2(bound.elapsed() < BoundMs, "the window's close did not end the readings");
