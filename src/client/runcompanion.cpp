@@ -54,7 +54,51 @@ void prepare(QCommandLineParser& parser, const CompanionCommand* command) {
         command->addOptions(parser);
 }
 
+// The help of a command line that asks for it (nullopt otherwise); `parser` has parsed it.
+std::optional<QString> helpFor(const std::vector<CompanionCommand>& commands,
+                               const CompanionCommand* command, const QCommandLineParser& parser) {
+    if (!parser.isSet("help"))
+        return std::nullopt;
+    return command ? parser.helpText()
+                   : overview(commands) + "\nCommon options:\n" +
+                         parser.helpText().section("Options:", 1);
+}
+
 } // namespace
+
+std::optional<int> answerWithoutApplication(const std::vector<CompanionCommand>& commands,
+                                            const QStringList& arguments, QTextStream& out) {
+    QCommandLineParser probe;
+    prepare(probe, nullptr);
+    probe.parse(arguments);
+    const QStringList positional = probe.positionalArguments();
+    const CompanionCommand* command =
+        positional.isEmpty() ? nullptr : findCommand(commands, positional.first());
+    if (command && command->handOver)
+        return std::nullopt;
+    QCommandLineParser parser;
+    prepare(parser, command);
+    if (command) {
+        parser.setApplicationDescription(
+            QString("mk64d %1: %2\n%3").arg(command->name, command->summary, registersLine()));
+        parser.addPositionalArgument(command->name, "",
+                                     QString("%1 %2").arg(command->name, command->arguments));
+    }
+    if (!parser.parse(arguments))
+        return std::nullopt;
+    if (parser.isSet("version")) {
+        out << "mk64d " << QCoreApplication::applicationVersion() << '\n';
+        return ExitOk;
+    }
+    if (auto help = helpFor(commands, command, parser)) {
+        // Without an application object the parser does not know the program's name.
+        if (!arguments.isEmpty())
+            help->replace("<executable_name>", arguments.first());
+        out << *help;
+        return ExitOk;
+    }
+    return std::nullopt;
+}
 
 int runCompanion(const std::vector<CompanionCommand>& commands, const QStringList& arguments,
                  QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock,
@@ -86,10 +130,8 @@ int runCompanion(const std::vector<CompanionCommand>& commands, const QStringLis
         out << "mk64d " << QCoreApplication::applicationVersion() << '\n';
         return ExitOk;
     }
-    if (parser.isSet("help")) {
-        out << (command ? parser.helpText()
-                        : overview(commands) + "\nCommon options:\n" +
-                              parser.helpText().section("Options:", 1));
+    if (const auto help = helpFor(commands, command, parser)) {
+        out << *help;
         return ExitOk;
     }
     if (!command) {

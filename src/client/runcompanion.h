@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <optional>
 #include <vector>
 
 class Clock;
@@ -17,6 +18,12 @@ class TimerFactory;
 int runCompanion(const std::vector<CompanionCommand>& commands, const QStringList& arguments,
                  QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock,
                  PreciseTimers& precise);
+
+// --version and --help of a command line whose command runs here, answered without an
+// application object (so before one is made, leaving its start-up out); nullopt for any other
+// command line, which runCompanion() then runs. The application's name and version are set.
+std::optional<int> answerWithoutApplication(const std::vector<CompanionCommand>& commands,
+                                            const QStringList& arguments, QTextStream& out);
 
 // The same on this process's command line and standard streams, with Qt's clock and timers;
 // the application object is the caller's.

@@ -657,12 +657,24 @@ void TstMk64d::help() {
     for (const QString command : {"read", "write", "watch", "search", "ports"}) {
         const auto run = runMk64d({command, "--help"});
         QCOMPARE(run.exitCode, 0);
+        // Answered before the application starts, still under the program's own name.
+        QVERIFY2(run.out.startsWith(QString("Usage: %1 [options] %2 ").arg(MK64D_PATH, command)),
+                 qPrintable(run.out));
         QVERIFY2(run.out.contains("mk64d " + command + ":"), qPrintable(run.out));
         QVERIFY(run.out.contains("--port"));
     }
     const auto top = runMk64d({"--help"});
     QCOMPARE(top.exitCode, 0);
     QVERIFY(top.out.contains("Exit codes"));
+    for (const QStringList& asked : {QStringList{"--version"}, QStringList{"read", "-v"}}) {
+        const auto version = runMk64d(asked);
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QString("mk64d " MK64D_VERSION "\n"));
+    }
+    // A refused option is told, not passed over for the help.
+    const auto refused = runMk64d({"--bogus", "--help"});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("Unknown option 'bogus'"), qPrintable(refused.err));
     QCOMPARE(runMk64d({}).exitCode, 2);
     QCOMPARE(runMk64d({"frobnicate"}).exitCode, 2);
 }
