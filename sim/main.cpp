@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    SimPtyServer server(bus, options->verbose, options->lineTiming);
+    SimPtyServer server(bus, options->verbose, options->lineTiming, options->lineTrace);
     if (!options->tcpOnly) {
         if (const auto why = server.open(options->link)) {
             std::fprintf(stderr, "mk64d-sim: %s\n", why->c_str());

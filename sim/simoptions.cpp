@@ -30,6 +30,9 @@ std::string SimOptions::usage() {
            "                     stop bits of its sender's terminal) after the one before; a\n"
            "                     receiver at another rate or framing reads garbage; the module\n"
            "                     answers after the 3.5-character silence (plus --delay)\n"
+           "  --line-trace       with --line-timing: for each request after a reply, a line\n"
+           "                     'silence: N us' on stderr, from the end of the reply's last\n"
+           "                     character to the start of the request's first on the line\n"
            "  --baud RATE        line speed: 300 600 1200 2400 4800 9600 19200 38400 56000\n"
            "                     57600 115200 (default 9600)\n"
            "  --stop BITS        stop bits: 1, 1.5 or 2 (default 1)\n"
@@ -83,6 +86,8 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             options.version = true;
         } else if (name == "--line-timing") {
             options.lineTiming = true;
+        } else if (name == "--line-trace") {
+            options.lineTrace = true;
         } else if (name == "--gateway-timeout") {
             const auto v = value();
             const auto n = v ? parseNumber<long>(*v, 1, 600000) : std::nullopt;
@@ -189,6 +194,10 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
     }
     if (options.tcpOnly && !options.tcpPort && !options.modbusTcpPort) {
         error = "--tcp-only needs --tcp PORT or --modbus-tcp PORT";
+        return std::nullopt;
+    }
+    if (options.lineTrace && !options.lineTiming) {
+        error = "--line-trace needs --line-timing";
         return std::nullopt;
     }
     if (options.addresses.empty())

@@ -30,6 +30,9 @@ struct SimOptions {
     bool version = false;
     // The pseudo-terminal keeps a serial line's time in both directions.
     bool lineTiming = false;
+    // With line timing: each request's silence before it, from the module's last reply, on
+    // stderr.
+    bool lineTrace = false;
     // The Modbus TCP gateway answers exception 0x0B for a unit silent this long (0: it passes
     // the silence on).
     int gatewayTimeoutMs = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -102,8 +103,8 @@ double silenceMs(const SimModule::Line& line) {
 
 } // namespace
 
-SimPtyServer::SimPtyServer(SimBus& bus, bool verbose, bool lineTiming)
-    : m_bus(bus), m_verbose(verbose), m_lineTiming(lineTiming) {}
+SimPtyServer::SimPtyServer(SimBus& bus, bool verbose, bool lineTiming, bool lineTrace)
+    : m_bus(bus), m_verbose(verbose), m_lineTiming(lineTiming), m_lineTrace(lineTrace) {}
 
 SimPtyServer::~SimPtyServer() {
     close();
@@ -212,6 +213,11 @@ void SimPtyServer::fromProgram(const ByteFrame& bytes) {
     const double charMs =
         sender.baud > 0 ? sender.bitsPerChar() * 1000.0 / static_cast<double>(sender.baud) : 0.0;
     double at = std::max(simNowMs() - m_hopMs, m_wireFreeMs);
+    if (m_lineTrace && m_replyEndMs) {
+        std::fprintf(stderr, "silence: %.0f us\n", 1000 * (at - *m_replyEndMs));
+        std::fflush(stderr);
+    }
+    m_replyEndMs.reset();
     for (const std::uint8_t byte : bytes) {
         at += charMs;
         m_arriving.push_back({at, garbled ? kFramingError : byte});
@@ -337,6 +343,9 @@ void SimPtyServer::sendDue() {
     }
     const ssize_t n = ::write(m_master, due.data(), due.size());
     if (n > 0) {
+        // The reply's end, as the program can first read it.
+        if (n == static_cast<ssize_t>(m_output.size()))
+            m_replyEndMs = now;
         m_output.erase(m_output.begin(), m_output.begin() + n);
         m_lineBusyMs = now;
     }

@@ -18,10 +18,13 @@
 // after the line is free, the module answers after the 3.5-character silence that ends a
 // request, and each reply byte is readable at the moment its stop bit ends, to tens of
 // microseconds. A side that receives at another rate, data bits or parity than the sender's
-// reads each character as a framing error (0x00, as the terminal driver reports one).
+// reads each character as a framing error (0x00, as the terminal driver reports one). With
+// `lineTrace` as well, each request that follows a reply is told on stderr as "silence: N us",
+// the line's silence from the end of the reply's last character to the start of the
+// request's first.
 class SimPtyServer {
 public:
-    SimPtyServer(SimBus& bus, bool verbose, bool lineTiming = false);
+    SimPtyServer(SimBus& bus, bool verbose, bool lineTiming = false, bool lineTrace = false);
     ~SimPtyServer();
     SimPtyServer(const SimPtyServer&) = delete;
     SimPtyServer& operator=(const SimPtyServer&) = delete;
@@ -63,11 +66,13 @@ private:
     SimBus& m_bus;
     bool m_verbose;
     bool m_lineTiming;
-    bool m_keepsParity = true;       // the terminal holds the parity its program sets
-    std::deque<Incoming> m_arriving; // on the wire from the program to the module
-    double m_wireFreeMs = 0;         // the program's transmitter is busy until then
-    double m_hopMs = 0;              // a byte crosses the terminal in so long, either way
-    double m_lineBusyMs = -1e9;      // the line last carried a byte then
+    bool m_lineTrace;
+    std::optional<double> m_replyEndMs; // the last reply's last character ended then
+    bool m_keepsParity = true;          // the terminal holds the parity its program sets
+    std::deque<Incoming> m_arriving;    // on the wire from the program to the module
+    double m_wireFreeMs = 0;            // the program's transmitter is busy until then
+    double m_hopMs = 0;                 // a byte crosses the terminal in so long, either way
+    double m_lineBusyMs = -1e9;         // the line last carried a byte then
     int m_master = -1;
     int m_slave = -1;
     std::string m_slavePath;

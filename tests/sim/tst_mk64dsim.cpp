@@ -520,6 +520,8 @@ void TestMk64dSim::badOption_data() {
     QTest::newRow("unknown fault") << QStringList{"--fault", "loud"} << "loud";
     QTest::newRow("split without pause") << QStringList{"--fault", "split"} << "split";
     QTest::newRow("link without path") << QStringList{"--link"} << "--link";
+    QTest::newRow("line trace without line timing")
+        << QStringList{"--line-trace"} << "--line-timing";
     QTest::newRow("modbus-tcp port 65536")
         << QStringList{"--modbus-tcp", "65536"} << "--modbus-tcp";
     QTest::newRow("modbus-tcp without port") << QStringList{"--modbus-tcp"} << "--modbus-tcp";
