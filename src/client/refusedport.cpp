@@ -27,3 +27,8 @@ QString refusedPortHint(const QString& reason) {
                           "root, or with sudo) and log in again")
         .arg(group, user);
 }
+
+QString withRefusedPortHint(const QString& reason) {
+    const QString hint = refusedPortHint(reason);
+    return hint.isEmpty() ? reason : reason + QLatin1String("; ") + hint;
+}

@@ -34,11 +34,8 @@ Result<> Session::open() {
     opener.start();
     if (!done)
         loop.exec();
-    if (failure) {
-        const QString hint = refusedPortHint(*failure);
-        return Failure{"cannot open " + *failure + (hint.isEmpty() ? "" : "; " + hint),
-                       ExitDeviceError};
-    }
+    if (failure)
+        return Failure{"cannot open " + withRefusedPortHint(*failure), ExitDeviceError};
     return {};
 }
 

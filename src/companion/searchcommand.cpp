@@ -197,8 +197,7 @@ Result<SearchFinds> search(const CommandContext& context, const SearchPlan& plan
 
     for (const auto& scan : scans) {
         if (const QString& why = scan->failure(); !why.isEmpty()) {
-            const QString hint = refusedPortHint(why);
-            finds.failures << scan->port() + ": " + why + (hint.isEmpty() ? "" : "; " + hint);
+            finds.failures << scan->port() + ": " + withRefusedPortHint(why);
             finds.unopened << scan->port();
         }
         for (const FoundModule& m : scan->found())
