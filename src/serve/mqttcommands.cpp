@@ -195,9 +195,7 @@ void MqttCommands::report(const Key& key, const Write& write, const WriteOutcome
     const auto known = m_known.find(key);
     QJsonObject message;
     if (known != m_known.end()) {
-        message = QJsonDocument::fromJson(
-                      readingJson({key.first, key.second, known->second, m_nowMs()}, m_line))
-                      .object();
+        message = readingObject({key.first, key.second, known->second, m_nowMs()}, m_line);
     } else {
         message = {{"name", key.second},
                    {"station", key.first},

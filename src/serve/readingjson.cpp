@@ -4,13 +4,12 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 QString utcTime(qint64 timeMs) {
     return QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QByteArray readingJson(const ServeReading& reading, const QString& line) {
+QJsonObject readingObject(const ServeReading& reading, const QString& line) {
     QJsonObject object{{"name", reading.name},
                        {"station", reading.station},
                        {"raw", int(reading.raw)},
@@ -29,7 +28,11 @@ QByteArray readingJson(const ServeReading& reading, const QString& line) {
         object.insert("value", QJsonValue::Null);
         object.insert("error", true);
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return object;
+}
+
+QByteArray readingJson(const ServeReading& reading, const QString& line) {
+    return QJsonDocument(readingObject(reading, line)).toJson(QJsonDocument::Compact);
 }
 
 QString readingTopic(const QString& prefix, const ServeReading& reading) {
