@@ -28,8 +28,6 @@ public:
     void addNotAnswered(RequestOutcome outcome, int count = 1);
 
     int readings() const { return m_answered + notAnswered(); }
-    int answered() const { return m_answered; }
-    int failedMeasurements() const { return m_failedMeasurements; }
     int notAnswered() const;
     // Answered with every value a measurement.
     int ok() const { return m_answered - m_failedMeasurements; }

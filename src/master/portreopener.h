@@ -36,9 +36,6 @@ public:
     void cancel();
     // An open is pending or will be tried.
     bool active() const;
-    // The wait before the next try.
-    int nextWaitMs() const { return m_waitMs; }
-    const ReopenBackoff& backoff() const { return m_backoff; }
 
 signals:
     void opened();
