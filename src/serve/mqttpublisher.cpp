@@ -93,6 +93,12 @@ QString reasonText(int code, bool mqtt5) {
                                    : mosquitto_connack_string(code));
 }
 
+// An MQTT 5 reason code as a refusal is told: "Not authorized (reason code 0x87)".
+QString reasonCodeText(int code) {
+    return u"%1 (reason code 0x%2)"_qs.arg(reasonText(code, true),
+                                           QString::number(code, 16).rightJustified(2, u'0'));
+}
+
 } // namespace
 
 // libmosquitto calls these inside its own calls on this thread: each event waits in the queue
@@ -644,13 +650,9 @@ void MqttPublisher::onSubscribed(int mid, int code) {
     if (code < kFirstFailure || refusedSubscriptions.contains(topic))
         return;
     refusedSubscriptions.insert(topic);
-    emit told(
-        u"the MQTT broker %1 refused the subscription to %2%3: nothing published there "
-        "reaches the service"_qs.arg(
-            brokerName(), topic,
-            mqtt5 ? u": %1 (reason code 0x%2)"_qs.arg(
-                        reasonText(code, true), QString::number(code, 16).rightJustified(2, u'0'))
-                  : QString()));
+    emit told(u"the MQTT broker %1 refused the subscription to %2%3: nothing published there "
+              "reaches the service"_qs.arg(brokerName(), topic,
+                                           mqtt5 ? u": "_qs + reasonCodeText(code) : QString()));
 }
 
 void MqttPublisher::onNoAnswer() {
@@ -719,11 +721,9 @@ void MqttPublisher::onPublished(int mid, int code, const QString& reason) {
         ++refused;
         if (!refusedTopics.contains(sent.topic)) {
             refusedTopics.insert(sent.topic);
-            emit told(
-                u"the MQTT broker %1 refused the publish to %2: %3 (reason code 0x%4)%5"_qs.arg(
-                    brokerName(), QString::fromUtf8(sent.topic), reasonText(code, true),
-                    QString::number(code, 16).rightJustified(2, u'0'),
-                    reason.isEmpty() ? QString() : u": "_qs + reason));
+            emit told(u"the MQTT broker %1 refused the publish to %2: %3%4"_qs.arg(
+                brokerName(), QString::fromUtf8(sent.topic), reasonCodeText(code),
+                reason.isEmpty() ? QString() : u": "_qs + reason));
         }
     }
     if (sent.finalStatus) {
