@@ -5,11 +5,11 @@
 #include "client/output.h"
 #include "client/porttransport.h"
 #include "client/refusedport.h"
+#include "client/terminal.h"
 #include "companion/inventory.h"
 #include "companion/portscan.h"
 #include "companion/samedevice.h"
 #include "companion/searchprogress.h"
-#include "companion/terminal.h"
 #include "device/registermap.h"
 #include "serial/backend/portmap.h"
 

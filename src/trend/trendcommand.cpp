@@ -12,6 +12,7 @@
 #include "client/reopenoption.h"
 #include "client/session.h"
 #include "client/siblingcommand.h"
+#include "client/terminal.h"
 #include "master/registernames.h"
 #include "trend/trendmodel.h"
 #include "trend/trendoptions.h"
@@ -128,8 +129,7 @@ Result<TrendPlan> parseTrend(const CommandContext& context, const TrendPlatform&
 TrendTally takeReadings(const CommandContext& context, Session& session, const TrendPlan& plan,
                         LogFile& log, TrendModel& model, TrendWindow& window) {
     TrendTally tally;
-    TrendProgress progress(context.err, plan.headless && TrendProgress::standardErrorIsTerminal(),
-                           plan.count);
+    TrendProgress progress(context.err, plan.headless && standardErrorIsTerminal(), plan.count);
     ReadingLoop loop(session.master(), static_cast<std::uint8_t>(context.options.address),
                      plan.wanted, plan.intervalMs, plan.count, context.clock, context.timers);
     loop.setReopen(reopenFrom(context.parser));

@@ -1,13 +1,5 @@
 #include "trend/trendprogress.h"
 
-#include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 TrendProgress::TrendProgress(QTextStream& err, bool shown, qint64 count)
     : m_err(err), m_shown(shown && count > 0), m_count(count) {}
 
@@ -32,12 +24,4 @@ void TrendProgress::finish() {
     m_err << "\r\x1b[K";
     m_err.flush();
     m_written = false;
-}
-
-bool TrendProgress::standardErrorIsTerminal() {
-#ifdef Q_OS_WIN
-    return ::_isatty(::_fileno(stderr)) != 0;
-#else
-    return ::isatty(STDERR_FILENO) == 1;
-#endif
 }

@@ -17,8 +17,6 @@ public:
     // Clears the line (also on destruction).
     void finish();
 
-    static bool standardErrorIsTerminal();
-
 private:
     QTextStream& m_err;
     bool m_shown;

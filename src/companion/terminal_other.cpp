@@ -1,5 +1,0 @@
-#include "companion/terminal.h"
-
-bool standardErrorIsTerminal() {
-    return false;
-}

@@ -1,7 +1,0 @@
-#include "companion/terminal.h"
-
-#include <unistd.h>
-
-bool standardErrorIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
-}
