@@ -1,16 +1,5 @@
 #include "companion/configsession.h"
 
-#include <QCoreApplication>
-
-InterruptFlag::InterruptFlag() {
-    QObject::connect(&m_watch, &InterruptWatch::interrupted, [this] { m_set = true; });
-}
-
-bool InterruptFlag::isSet() const {
-    QCoreApplication::processEvents(); // a Ctrl+C that came between two requests
-    return m_set;
-}
-
 ConfigSession::ConfigSession(std::unique_ptr<Session> session, const LineSettings& line,
                              const InterruptFlag& interrupt)
     : m_session(std::move(session)),

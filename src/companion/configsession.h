@@ -2,23 +2,11 @@
 
 #include "client/commandcontext.h"
 #include "client/configapply.h"
-#include "client/interruptwatch.h"
+#include "client/interruptflag.h"
 #include "client/result.h"
 #include "client/session.h"
 
 #include <memory>
-
-// Ctrl+C (and SIGTERM) as a flag, set from the event loop. One at a time.
-class InterruptFlag {
-public:
-    InterruptFlag();
-    // Runs the events pending, a Ctrl+C among them.
-    bool isSet() const;
-
-private:
-    InterruptWatch m_watch;
-    bool m_set = false;
-};
 
 // The road a commissioning command works over: a session on `port` at `line`, opened, and the
 // settings engine on it, which asks `interrupt` between requests.

@@ -1,12 +1,11 @@
 #include "companion/writecommand.h"
 
 #include "client/exitcode.h"
-#include "client/interruptwatch.h"
+#include "client/interruptflag.h"
 #include "client/output.h"
 #include "client/session.h"
 #include "client/writestep.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,10 +53,9 @@ Result<std::vector<Write>> parseWrites(const QStringList& args) {
 WriteRun runWrites(Session& session, std::uint8_t address, const std::vector<Write>& writes) {
     WriteRun run;
     const RequestLine line = requestLineOf(session);
-    InterruptWatch interrupt;
-    QObject::connect(&interrupt, &InterruptWatch::interrupted, [&] { run.interrupted = true; });
+    const InterruptFlag interrupt;
     for (const Write& w : writes) {
-        QCoreApplication::processEvents(); // a Ctrl+C that came between two requests
+        run.interrupted = interrupt.isSet();
         if (run.stopped || run.interrupted) {
             run.outcomes.push_back(
                 {WriteStatus::NotSent,
@@ -66,11 +64,12 @@ WriteRun runWrites(Session& session, std::uint8_t address, const std::vector<Wri
             continue;
         }
         const WriteOutcome outcome =
-            writeOne(line, address, *w.reg, w.raw, [&] { return run.interrupted; });
+            writeOne(line, address, *w.reg, w.raw, [&] { return interrupt.isSet(); });
         // Only a confirmed write lets the next one go.
         run.stopped = outcome.status != WriteStatus::Confirmed;
         run.outcomes.push_back(outcome);
     }
+    run.interrupted = interrupt.isSet();
     return run;
 }
 
