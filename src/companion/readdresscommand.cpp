@@ -1,7 +1,6 @@
 #include "companion/readdresscommand.h"
 
 #include "client/commonoptions.h"
-#include "client/exitcode.h"
 #include "client/output.h"
 #include "companion/configsession.h"
 
@@ -59,10 +58,9 @@ int reportMove(const CommandContext& context, const Move& move, const ModuleRepo
                     << "; nothing was written" << Qt::endl;
     else
         context.err << "mk64d readdress: " << reportLine(report) << Qt::endl;
-    const int code = report.status == ModuleReport::Status::Interrupted ? ExitInterrupted
-                     : report.succeeded()                               ? ExitOk
-                                                                        : ExitDeviceError;
-    return finishOutput(context, "readdress", code);
+    return finishOutput(
+        context, "readdress",
+        applyExitCode({report}, report.status == ModuleReport::Status::Interrupted));
 }
 
 } // namespace
