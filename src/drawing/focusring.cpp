@@ -38,20 +38,23 @@ QPalette withVisibleFocus(const QPalette& palette, double ratio) {
         const QColor highlight = palette.color(g, QPalette::Highlight).toHsl();
         if (ringContrast(highlight, palette, g) >= ratio)
             continue;
-        // Lighter in steps of lightness, then, past the ring's cap, more saturated (a grey
-        // ring stays dim): the first that is enough, else the best found.
+        // Lighter or darker in steps of lightness, whichever reaches the ratio first (a light
+        // window wants a darker ring, a dark one a lighter ring); past the ring's cap, more
+        // saturated as well (a grey ring stays dim): the first that is enough, else the best.
         QColor best = highlight;
         double bestContrast = ringContrast(highlight, palette, g);
+        const int hue = std::max(highlight.hslHue(), 0);
         for (int step = 1; step <= 255 * 2 && bestContrast < ratio; ++step) {
-            const int lightness = std::min(highlight.lightness() + step, 255);
             const int saturation =
                 std::min(highlight.hslSaturation() + std::max(0, step - 255), 255);
-            const QColor candidate =
-                QColor::fromHsl(std::max(highlight.hslHue(), 0), saturation, lightness);
-            const double c = ringContrast(candidate, palette, g);
-            if (c > bestContrast) {
-                best = candidate;
-                bestContrast = c;
+            for (const int lightness : {std::max(highlight.lightness() - step, 0),
+                                        std::min(highlight.lightness() + step, 255)}) {
+                const QColor candidate = QColor::fromHsl(hue, saturation, lightness);
+                const double c = ringContrast(candidate, palette, g);
+                if (c > bestContrast && bestContrast < ratio) {
+                    best = candidate;
+                    bestContrast = c;
+                }
             }
         }
         out.setColor(g, QPalette::Highlight, best.toRgb());

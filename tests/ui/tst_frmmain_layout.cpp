@@ -101,6 +101,16 @@ void tst_frmmain_layout::titleReadableUnderEveryPalette() {
 void tst_frmmain_layout::focusRingShowsUnderEveryPalette_data() {
     QTest::addColumn<QPalette>("palette");
     QTest::newRow("light, Qt's own") << QApplication::palette();
+    // Windows' default colours: its blue highlight, whose ring is too light on a light window.
+    QPalette windows = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        windows.setColor(group, QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+        windows.setColor(group, QPalette::Button, QColor(0xf0, 0xf0, 0xf0));
+        windows.setColor(group, QPalette::Base, Qt::white);
+        windows.setColor(group, QPalette::Highlight, QColor(0x00, 0x78, 0xd7));
+        windows.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    QTest::newRow("Windows' default") << windows;
     // qt6ct's "darker" colours, as a desktop's dark theme hands them to Qt.
     QPalette darker = QApplication::palette();
     const struct {
@@ -121,7 +131,7 @@ void tst_frmmain_layout::focusRingShowsUnderEveryPalette_data() {
 }
 
 // The focus ring stands out by 3:1 from the window, buttons and text boxes it is drawn on; the
-// text of a selection reads on a highlight made lighter for it (4.5:1), or as well as before.
+// text of a selection reads on a highlight changed for it (4.5:1), or as well as before.
 void tst_frmmain_layout::focusRingShowsUnderEveryPalette() {
     QFETCH(QPalette, palette);
     const QPalette before = QApplication::palette();
