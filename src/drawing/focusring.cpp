@@ -3,6 +3,7 @@
 #include "drawing/contrast.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -38,22 +39,30 @@ QPalette withVisibleFocus(const QPalette& palette, double ratio) {
         const QColor highlight = palette.color(g, QPalette::Highlight).toHsl();
         if (ringContrast(highlight, palette, g) >= ratio)
             continue;
-        // Lighter or darker in steps of lightness, whichever reaches the ratio first (a light
-        // window wants a darker ring, a dark one a lighter ring); past the ring's cap, more
-        // saturated as well (a grey ring stays dim): the first that is enough, else the best.
+        // The highlight's hue at the nearest lightness and saturation (their steps counted
+        // together) whose ring is enough: darker on a light window, lighter on a dark one,
+        // greyer between a dark window and light buttons, where Fusion's lightness cap leaves
+        // a saturated ring too dark or too light. None enough: the one that stands out most.
+        const int hue = std::max(highlight.hslHue(), 0);
+        const int lightness = highlight.lightness();
+        const int saturation = highlight.hslSaturation();
         QColor best = highlight;
         double bestContrast = ringContrast(highlight, palette, g);
-        const int hue = std::max(highlight.hslHue(), 0);
-        for (int step = 1; step <= 255 * 2 && bestContrast < ratio; ++step) {
-            const int saturation =
-                std::min(highlight.hslSaturation() + std::max(0, step - 255), 255);
-            for (const int lightness : {std::max(highlight.lightness() - step, 0),
-                                        std::min(highlight.lightness() + step, 255)}) {
-                const QColor candidate = QColor::fromHsl(hue, saturation, lightness);
-                const double c = ringContrast(candidate, palette, g);
-                if (c > bestContrast && bestContrast < ratio) {
-                    best = candidate;
-                    bestContrast = c;
+        for (int distance = 1; distance <= 255 * 2 && bestContrast < ratio; ++distance) {
+            for (int dl = -distance; dl <= distance; ++dl) {
+                const int l = lightness + dl;
+                const int rest = distance - std::abs(dl);
+                for (const int s : {saturation - rest, saturation + rest}) {
+                    if (l < 0 || l > 255 || s < 0 || s > 255)
+                        continue;
+                    const QColor candidate = QColor::fromHsl(hue, s, l);
+                    const double c = ringContrast(candidate, palette, g);
+                    if (c > bestContrast) {
+                        best = candidate;
+                        bestContrast = c;
+                    }
+                    if (rest == 0)
+                        break; // one saturation
                 }
             }
         }

@@ -9,9 +9,9 @@ QColor fusionFocusRing(const QColor& highlight);
 
 // `palette` with a focus ring that stands out by `ratio` (3:1 for a focus indicator) from the
 // window, the buttons and the text boxes it is drawn on: the highlight of each colour group made
-// darker (on a light window) or lighter (on a dark one), its hue kept, only as far as that
-// takes, and the highlighted text kept readable on it. A palette whose ring already stands out
-// comes back as it is.
+// darker (on a light window), lighter (on a dark one) or greyer, its hue kept, only as far as
+// that takes, and the highlighted text kept readable on it. A palette whose ring already stands
+// out comes back as it is.
 QPalette withVisibleFocus(const QPalette& palette, double ratio = 3.0);
 
 // Gives `own`, a window's palette, the highlight and highlighted text that withVisibleFocus

@@ -38,6 +38,8 @@ void TstMissingTool::skippedOrFailed() {
     QFETCH(QString, verdict);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MK64D_MISSING_TOOL_CHILD", "1");
+    // Without a console (a Windows child on pipes) Qt Test would write to the debugger instead.
+    environment.insert("QT_FORCE_STDERR_LOGGING", "1");
     if (ci.isEmpty())
         environment.remove("CI");
     else

@@ -55,6 +55,9 @@ void tst_QtMessageBoxes::logsTitleAndTextWhenAsked() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, line);
+#ifdef Q_OS_WIN
+    line.replace(u'\n', QStringLiteral("\r\n")); // a text file in Windows' line ends
+#endif
     QTemporaryDir dir;
     const QString log = dir.filePath("boxes.log");
     qputenv("MK64D_MESSAGE_BOX_LOG", QFile::encodeName(log));

@@ -508,9 +508,14 @@ void tst_trendwindow::followsDarkPalette() {
                  readableOn(chart->colour(i), dark.color(QPalette::Base)));
     }
     // A focus ring that shows (3:1) on the dark window, buttons and table.
-    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
-        QVERIFY(contrastRatio(fusionFocusRing(m_window->palette().color(QPalette::Highlight)),
-                              m_window->palette().color(role)) >= 3.0);
+    const QColor ring = fusionFocusRing(m_window->palette().color(QPalette::Highlight));
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) {
+        const QColor under = m_window->palette().color(role);
+        QVERIFY2(contrastRatio(ring, under) >= 3.0,
+                 qPrintable(QString("%1 on %2: %3")
+                                .arg(ring.name(), under.name())
+                                .arg(contrastRatio(ring, under))));
+    }
     // The lines are drawn in those colours.
     feed(*m_model, Ch1, "253 260 240 255", T0);
     m_window->refresh();

@@ -111,6 +111,13 @@ void tst_frmmain_layout::focusRingShowsUnderEveryPalette_data() {
         windows.setColor(group, QPalette::HighlightedText, Qt::white);
     }
     QTest::newRow("Windows' default") << windows;
+    // A dark window with Windows' light buttons: a ring between them, neither dark nor light.
+    QPalette between = windows;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        between.setColor(group, QPalette::Window, QColor(0x20, 0x20, 0x20));
+        between.setColor(group, QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    }
+    QTest::newRow("dark window, light buttons") << between;
     // qt6ct's "darker" colours, as a desktop's dark theme hands them to Qt.
     QPalette darker = QApplication::palette();
     const struct {
