@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -66,6 +67,8 @@ private slots:
     void titleReadableUnderEveryPalette();
     void focusRingShowsUnderEveryPalette_data();
     void focusRingShowsUnderEveryPalette();
+    void focusRingDrawnInItsColour_data() { focusRingShowsUnderEveryPalette_data(); }
+    void focusRingDrawnInItsColour();
     void titleBarOnTheScreen();
 
 private:
@@ -142,6 +145,7 @@ void tst_frmmain_layout::focusRingShowsUnderEveryPalette_data() {
 void tst_frmmain_layout::focusRingShowsUnderEveryPalette() {
     QFETCH(QPalette, palette);
     const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
     QApplication::setPalette(palette);
     QCoreApplication::processEvents();
     const QPalette shown = m_window->palette();
@@ -159,7 +163,16 @@ void tst_frmmain_layout::focusRingShowsUnderEveryPalette() {
         QVERIFY2(contrastRatio(text, highlight) >= std::min(4.5, given),
                  qPrintable(text.name() + " on " + highlight.name()));
     }
-    // The style draws the ring in that colour around a focused text box.
+}
+
+// Fusion draws the ring in that colour around a focused text box.
+void tst_frmmain_layout::focusRingDrawnInItsColour() {
+    QFETCH(QPalette, palette);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+    const QPalette shown = m_window->palette();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     auto* box = control<QLineEdit>("Slaveaddr");
@@ -172,7 +185,6 @@ void tst_frmmain_layout::focusRingShowsUnderEveryPalette() {
         for (int x = 0; x < drawn.width(); ++x)
             ringPixels += (drawn.pixel(x, y) & 0xffffff) == (ring & 0xffffff);
     QVERIFY2(ringPixels >= drawn.width(), qPrintable(QString::number(ringPixels)));
-    QApplication::setPalette(before);
 }
 
 // Centred, or where the window is larger than the screen (tst_frmmain_small_screen: a scale of

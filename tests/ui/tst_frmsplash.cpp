@@ -168,7 +168,9 @@ void tst_frmSplash::storedPictureIsTheDrawnOne() {
 
 // The picture's lines are in the user's language, in the same places.
 void tst_frmSplash::pictureInTheUsersLanguage() {
-    const QImage chinese = frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage stored = frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32);
+    // Drawn here with this machine's fonts, as the English one is (the stored one by the build's).
+    const QImage chinese = drawSplashPicture(1).convertToFormat(QImage::Format_RGB32);
     QImage english;
     {
         const UiTranslations translations(UiLanguage::English, QStringLiteral("mk64d-console"));
@@ -184,7 +186,7 @@ void tst_frmSplash::pictureInTheUsersLanguage() {
         for (int x = 0; x < chinese.width(); x += 3)
             if (!lines.contains(x, y) && english.pixel(x, y) != chinese.pixel(x, y))
                 QFAIL(qPrintable(QString("differs at %1, %2").arg(x).arg(y)));
-    QCOMPARE(frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32), chinese);
+    QCOMPARE(frmSplash::picture(1).toImage().convertToFormat(QImage::Format_RGB32), stored);
 }
 
 // The build draws the stored picture where 宋体 is no face; the program draws other scales
@@ -251,7 +253,9 @@ void tst_frmSplash::courses() {
         activate(mainWindow);
         activate(splash);
     } else if (action == "from message box") {
-        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("未发现串口!"));
+        // Shown over the splash: Windows gives the activation back to a box's owner.
+        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("未发现串口!"),
+                        QMessageBox::Ok, splash);
         box.show();
         activate(&box);
         box.close();
