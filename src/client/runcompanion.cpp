@@ -54,6 +54,33 @@ void prepare(QCommandLineParser& parser, const CompanionCommand* command) {
         command->addOptions(parser);
 }
 
+// The parser of a command's whole line: the common options, the command's own, its usage.
+void prepareFor(QCommandLineParser& parser, const CompanionCommand* command) {
+    prepare(parser, command);
+    if (!command)
+        return;
+    parser.setApplicationDescription(
+        QString("mk64d %1: %2\n%3").arg(command->name, command->summary, registersLine()));
+    parser.addPositionalArgument(command->name, "",
+                                 QString("%1 %2").arg(command->name, command->arguments));
+}
+
+// First pass: the command among the positional arguments. It knows only the common options; a
+// command's own ones, which follow its name, do not move the name.
+struct CommandLine {
+    QStringList positional;
+    const CompanionCommand* command = nullptr;
+};
+CommandLine commandOf(const std::vector<CompanionCommand>& commands, const QStringList& arguments) {
+    QCommandLineParser probe;
+    prepare(probe, nullptr);
+    probe.parse(arguments);
+    CommandLine line{probe.positionalArguments()};
+    if (!line.positional.isEmpty())
+        line.command = findCommand(commands, line.positional.first());
+    return line;
+}
+
 // The help of a command line that asks for it (nullopt otherwise); `parser` has parsed it.
 std::optional<QString> helpFor(const std::vector<CompanionCommand>& commands,
                                const CompanionCommand* command, const QCommandLineParser& parser) {
@@ -68,22 +95,11 @@ std::optional<QString> helpFor(const std::vector<CompanionCommand>& commands,
 
 std::optional<int> answerWithoutApplication(const std::vector<CompanionCommand>& commands,
                                             const QStringList& arguments, QTextStream& out) {
-    QCommandLineParser probe;
-    prepare(probe, nullptr);
-    probe.parse(arguments);
-    const QStringList positional = probe.positionalArguments();
-    const CompanionCommand* command =
-        positional.isEmpty() ? nullptr : findCommand(commands, positional.first());
+    const CompanionCommand* command = commandOf(commands, arguments).command;
     if (command && command->handOver)
         return std::nullopt;
     QCommandLineParser parser;
-    prepare(parser, command);
-    if (command) {
-        parser.setApplicationDescription(
-            QString("mk64d %1: %2\n%3").arg(command->name, command->summary, registersLine()));
-        parser.addPositionalArgument(command->name, "",
-                                     QString("%1 %2").arg(command->name, command->arguments));
-    }
+    prepareFor(parser, command);
     if (!parser.parse(arguments))
         return std::nullopt;
     if (parser.isSet("version")) {
@@ -103,25 +119,12 @@ std::optional<int> answerWithoutApplication(const std::vector<CompanionCommand>&
 int runCompanion(const std::vector<CompanionCommand>& commands, const QStringList& arguments,
                  QTextStream& out, QTextStream& err, TimerFactory& timers, Clock& clock,
                  PreciseTimers& precise) {
-    // First pass: find the command among the positional arguments. It knows only the common
-    // options; a command's own ones, which follow its name, do not move the name.
-    QCommandLineParser probe;
-    prepare(probe, nullptr);
-    probe.parse(arguments);
-    const QStringList positional = probe.positionalArguments();
-    const CompanionCommand* command =
-        positional.isEmpty() ? nullptr : findCommand(commands, positional.first());
+    const auto [positional, command] = commandOf(commands, arguments);
     if (command && command->handOver)
         return command->handOver(err);
 
     QCommandLineParser parser;
-    prepare(parser, command);
-    if (command) {
-        parser.setApplicationDescription(
-            QString("mk64d %1: %2\n%3").arg(command->name, command->summary, registersLine()));
-        parser.addPositionalArgument(command->name, "",
-                                     QString("%1 %2").arg(command->name, command->arguments));
-    }
+    prepareFor(parser, command);
     if (!parser.parse(arguments)) {
         err << "mk64d: " << parser.errorText() << Qt::endl;
         return ExitUsage;
