@@ -132,6 +132,9 @@ std::optional<std::string> SimPtyServer::open(const std::string& link) {
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_keepsParity = ptyKeepsParity(m_slave);
     if (m_lineTiming) {
+        // Held before the terminal's delay is measured: it shortens it, and its spread most.
+        if (const auto why = m_wakeLatency.hold())
+            log("line timing: wake-ups may come late (" + *why + ")");
         // Written early and dated back by the kernel's own delay, bytes cross the terminal
         // when the line would carry them.
         m_hopMs = hopMs(m_master, m_slave);

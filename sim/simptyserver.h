@@ -2,6 +2,7 @@
 
 #include "sim/ptyline.h"
 #include "sim/simbus.h"
+#include "sim/wakelatency.h"
 
 #include <cstdint>
 #include <deque>
@@ -61,6 +62,7 @@ private:
     void watchOpens();
 
     int m_watch = -1; // open and close events of the terminal
+    WakeLatencyHold m_wakeLatency;
     int m_holders = 0;
 
     SimBus& m_bus;
