@@ -8,12 +8,14 @@ namespace {
 // MQTT carries a password of at most 65535 bytes.
 constexpr qsizetype kPasswordMaxBytes = 65535;
 
+#ifdef Q_OS_UNIX
 // The permission bits as chmod writes them (0640).
 QString octalMode(QFileDevice::Permissions p) {
     const uint bits = uint(p);
     const uint mode = ((bits >> 12) & 7) << 6 | ((bits >> 4) & 7) << 3 | (bits & 7);
     return QString::number(mode, 8).rightJustified(4, u'0');
 }
+#endif
 
 } // namespace
 

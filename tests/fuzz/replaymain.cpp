@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-        std::fprintf(stderr, "%s\n", file.filename().c_str());
+        // string(): a path holds wide characters on Windows.
+        std::fprintf(stderr, "%s\n", file.filename().string().c_str());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs replayed\n", files.size());
