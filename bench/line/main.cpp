@@ -3,9 +3,12 @@
 // that never sleeps. Byte i is due (8 + i + 1) character times plus the 3.5-character silence
 // after the request was written; its error is its arrival minus that. The character time is
 // measured over each reply (first to last byte) against the rate's. Last, the platform's precise
-// timer on the Qt event loop: how late it fires after deadlines of a line's silences.
+// timer on the Qt event loop: how late it fires after deadlines of a line's silences, on the
+// machine as it is and with the processors kept out of deep idle states, as the simulator keeps
+// them while it times a line.
 #include "bench/figures.h"
 #include "platform/qtprecisetimer.h"
+#include "sim/wakelatency.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -175,14 +178,23 @@ int main(int argc, char* argv[]) {
     }
     // The silences at 115200, 19200 and 9600 bit/s.
     std::printf("precise_timer_goal_late_below: 300 us\n");
-    for (const int us : {1750, 1823, 3646}) {
-        const auto late = timerLateness(us, 500);
-        std::printf("precise_timer_%dus_late_median: %.1f us\n", us, median(late));
-        std::printf("precise_timer_%dus_late_p99: %.1f us\n", us, percentile(late, 0.99));
-        std::printf("precise_timer_%dus_late_max: %.1f us\n", us,
-                    *std::max_element(late.begin(), late.end()));
-        std::printf("precise_timer_%dus_early_count: %ld\n", us,
-                    long(std::count_if(late.begin(), late.end(), [](double l) { return l < 0; })));
-    }
+    const auto timerFigures = [](const char* prefix) {
+        for (const int us : {1750, 1823, 3646}) {
+            const auto late = timerLateness(us, 500);
+            std::printf("%s_%dus_late_median: %.1f us\n", prefix, us, median(late));
+            std::printf("%s_%dus_late_p99: %.1f us\n", prefix, us, percentile(late, 0.99));
+            std::printf("%s_%dus_late_max: %.1f us\n", prefix, us,
+                        *std::max_element(late.begin(), late.end()));
+            std::printf(
+                "%s_%dus_early_count: %ld\n", prefix, us,
+                long(std::count_if(late.begin(), late.end(), [](double l) { return l < 0; })));
+        }
+    };
+    timerFigures("precise_timer");
+    WakeLatencyHold hold;
+    if (const auto why = hold.hold())
+        std::printf("precise_timer_held: no (%s)\n", why->c_str());
+    else
+        timerFigures("precise_timer_held");
     return failed ? 1 : 0;
 }
