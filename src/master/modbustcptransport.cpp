@@ -11,7 +11,7 @@ Q_LOGGING_CATEGORY(lcModbusTcp, "mk64d.modbustcp", QtWarningMsg)
 ModbusTcpTransport::ModbusTcpTransport(QString host, quint16 port, LineSettings line,
                                        QObject* parent)
     : SocketTransport("modbus-tcp", "the gateway", std::move(host), port, line, parent) {
-    connect(&socket(), &QTcpSocket::readyRead, this, &ModbusTcpTransport::onReadyRead);
+    connect(&stream(), &TcpStream::readyRead, this, &ModbusTcpTransport::onReadyRead);
 }
 
 void ModbusTcpTransport::open() {
@@ -59,7 +59,7 @@ QString ModbusTcpTransport::badReplyHint(const ByteFrame& reply) const {
 }
 
 void ModbusTcpTransport::onReadyRead() {
-    const QByteArray data = socket().readAll();
+    const QByteArray data = stream().readAll();
     m_stream.insert(m_stream.end(), data.begin(), data.end());
     const QPointer<ModbusTcpTransport> alive(this);
     // Each turn takes an ADU from the stream or ends; what stays is less than one ADU.

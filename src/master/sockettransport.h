@@ -2,8 +2,7 @@
 
 #include "master/openoutcome.h"
 #include "master/transport.h"
-
-#include <QTcpSocket>
+#include "platform/tcpstream.h"
 
 // A road over one TCP connection to a peer on the network: the connection's opening, its
 // outcome told from the event loop, its closing and the peer closing it. What goes over the
@@ -28,25 +27,22 @@ protected:
     SocketTransport(QString scheme, QString peer, QString host, quint16 port, LineSettings line,
                     QObject* parent);
 
-    QTcpSocket& socket() { return m_socket; }
+    TcpStream& stream() { return m_stream; }
     const QString& host() const { return m_host; }
     quint16 tcpPort() const { return m_tcpPort; }
     // Open and not closed by the peer.
     bool canWrite() const { return isOpen() && !m_peerClosed; }
-    // Hands the bytes to the socket and sends them at once; false when it took fewer.
+    // Hands the bytes to the stream, which sends them at once; false when it took none.
     bool sendBytes(const ByteFrame& bytes);
 
 private:
-    void onError();
-
     QString m_scheme;
     QString m_peer;
     QString m_host;
     quint16 m_tcpPort;
     LineSettings m_line;
-    QTcpSocket m_socket;
+    TcpStream m_stream;
     OpenOutcome m_outcome{this};
     bool m_opening = false;
-    bool m_closing = false;
     bool m_peerClosed = false;
 };

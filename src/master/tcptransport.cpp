@@ -12,7 +12,7 @@ constexpr int kMinStreamSilenceMs = 10;
 
 TcpTransport::TcpTransport(QString host, quint16 port, LineSettings line, QObject* parent)
     : SocketTransport("tcp", "the device server", std::move(host), port, line, parent) {
-    connect(&socket(), &QTcpSocket::readyRead, this, &TcpTransport::tellArrival);
+    connect(&stream(), &TcpStream::readyRead, this, &TcpTransport::tellArrival);
 }
 
 bool TcpTransport::send(const MasterRequest& request) {
@@ -20,12 +20,12 @@ bool TcpTransport::send(const MasterRequest& request) {
 }
 
 ByteFrame TcpTransport::takeBytes() {
-    const QByteArray data = socket().readAll();
+    const QByteArray data = stream().readAll();
     return ByteFrame(data.begin(), data.end());
 }
 
 void TcpTransport::discardInput() {
-    socket().readAll();
+    stream().readAll();
 }
 
 std::optional<std::size_t> TcpTransport::replyLength(const MasterRequest& request,
