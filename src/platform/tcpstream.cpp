@@ -217,7 +217,8 @@ void TcpStream::onReadable() {
 
 void TcpStream::sendUnsent() {
     while (!m_unsent.isEmpty()) {
-        const socketcalls::Io io = socketcalls::send(m_handle, m_unsent.constData(), m_unsent.size());
+        const socketcalls::Io io =
+            socketcalls::send(m_handle, m_unsent.constData(), m_unsent.size());
         if (io.kind == socketcalls::Io::Kind::Failed) {
             // Reset by the peer: told as its close, from the event loop.
             const QString why = socketcalls::errorText(io.error);

@@ -25,6 +25,7 @@ public:
     static constexpr qsizetype MaxUnsent = 260;
 
     enum class State { Closed, LookingUp, Connecting, Connected };
+    Q_ENUM(State)
 
     explicit TcpStream(QObject* parent = nullptr);
     ~TcpStream() override;
