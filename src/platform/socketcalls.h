@@ -43,6 +43,11 @@ Start startConnect(Handle handle, const Address& address, int* error);
 // After the socket became writable while connecting: 0 when it is connected, -1 while it still
 // connects, otherwise the error that ended the attempt.
 int connectResult(Handle handle);
+// How often to ask connectResult() while a connect is under way, in ms; 0: the socket notifier
+// tells its end. Winsock tells a connect's end to a window selected for it when it ends; Qt
+// selects at its next pass of the event loop, and Wine tells nobody of a connect refused before
+// (a loopback port refuses at once).
+extern const int connectPollMs;
 void setNoDelay(Handle handle);
 
 // The outcome of one receive or send: bytes moved (0 from receive: the peer closed its side),

@@ -83,6 +83,8 @@ int connectResult(Handle handle) {
     return 0;
 }
 
+const int connectPollMs = 0;
+
 void setNoDelay(Handle handle) {
     const int on = 1;
     ::setsockopt(int(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

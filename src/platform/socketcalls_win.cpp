@@ -99,6 +99,8 @@ int connectResult(Handle handle) {
     return 0;
 }
 
+const int connectPollMs = 50;
+
 void setNoDelay(Handle handle) {
     const BOOL on = TRUE;
     ::setsockopt(SOCKET(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),

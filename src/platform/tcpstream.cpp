@@ -24,6 +24,8 @@ struct TcpStream::PendingLookup {
 
 TcpStream::TcpStream(QObject* parent) : QObject(parent) {
     socketcalls::startup();
+    m_connectPoll.setInterval(socketcalls::connectPollMs);
+    connect(&m_connectPoll, &QTimer::timeout, this, &TcpStream::onWritable);
 }
 
 TcpStream::~TcpStream() {
@@ -132,6 +134,8 @@ void TcpStream::connectNext() {
         connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &TcpStream::onWritable);
         switch (socketcalls::startConnect(handle, address, &error)) {
         case socketcalls::Start::Pending:
+            if (socketcalls::connectPollMs > 0)
+                m_connectPoll.start();
             return;
         case socketcalls::Start::Connected:
             m_writeNotifier->setEnabled(false);
@@ -169,6 +173,7 @@ void TcpStream::onWritable() {
 
 void TcpStream::onConnected() {
     m_state = State::Connected;
+    m_connectPoll.stop();
     m_writeNotifier->setEnabled(false);
     // Each frame in a segment of its own, now, not after the peer's acknowledgement.
     socketcalls::setNoDelay(m_handle);
@@ -239,6 +244,7 @@ void TcpStream::sendUnsent() {
 
 void TcpStream::release() {
     // The notifiers go before the socket they watch.
+    m_connectPoll.stop();
     m_readNotifier.reset();
     m_writeNotifier.reset();
     if (m_handle != socketcalls::NoHandle)

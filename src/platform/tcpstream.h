@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,7 @@ private:
     socketcalls::Handle m_handle = socketcalls::NoHandle;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    QTimer m_connectPoll; // where the notifier alone may not tell a connect's end
     QByteArray m_received;
     QByteArray m_unsent;
 };
