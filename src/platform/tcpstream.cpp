@@ -83,6 +83,7 @@ void TcpStream::close() {
     m_lookup.reset();
     release();
     m_addresses.clear();
+    m_lastError.clear();
     m_received.clear();
     m_state = State::Closed;
 }
