@@ -52,6 +52,23 @@ QTcpSocket* accepted(QTcpServer& server) {
     return server.nextPendingConnection();
 }
 
+// A stream connected to a loopback server, and the server's end of the connection.
+struct Connected {
+    QTcpServer server;
+    TcpStream stream;
+    Told told{stream};
+    QTcpSocket* peer = nullptr;
+    // False when no connection came, or the stream did not tell it.
+    bool open() {
+        if (!server.listen(QHostAddress::LocalHost))
+            return false;
+        stream.connectToHost("127.0.0.1", server.serverPort());
+        peer = accepted(server);
+        return peer &&
+               QTest::qWaitFor([this] { return told.events == QStringList{"connected"}; }, kWaitMs);
+    }
+};
+
 // Closes the socket with a reset (RST) in place of the usual close.
 void resetConnection(QTcpSocket& socket) {
     struct linger now {};
@@ -190,14 +207,11 @@ void TstTcpStream::peerCloseToldOnce_data() {
 // The peer's bytes come first, then its close, told once; the stream is then closed.
 void TstTcpStream::peerCloseToldOnce() {
     QFETCH(bool, reset);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TcpStream stream;
-    Told told(stream);
-    stream.connectToHost("127.0.0.1", server.serverPort());
-    QTcpSocket* peer = accepted(server);
-    QVERIFY(peer);
-    QTRY_COMPARE_WITH_TIMEOUT(told.events, QStringList{"connected"}, kWaitMs);
+    Connected connection;
+    QVERIFY(connection.open());
+    TcpStream& stream = connection.stream;
+    Told& told = connection.told;
+    QTcpSocket* peer = connection.peer;
     if (reset) {
         resetConnection(*peer);
     } else {
@@ -218,14 +232,11 @@ void TstTcpStream::peerCloseToldOnce() {
 // Writes to a peer that has gone, before the stream heard of it: the system's refusal (EPIPE
 // after the peer's reset) is an error value, never SIGPIPE, and the loss is told once.
 void TstTcpStream::writeAfterThePeerWentKeepsTheProcess() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TcpStream stream;
-    Told told(stream);
-    stream.connectToHost("127.0.0.1", server.serverPort());
-    QTcpSocket* peer = accepted(server);
-    QVERIFY(peer);
-    QTRY_COMPARE_WITH_TIMEOUT(told.events, QStringList{"connected"}, kWaitMs);
+    Connected connection;
+    QVERIFY(connection.open());
+    TcpStream& stream = connection.stream;
+    Told& told = connection.told;
+    QTcpSocket* peer = connection.peer;
     peer->abort();
     // No pass of the event loop: the stream writes on until the system refuses, as the peer
     // answers the first bytes with a reset.
@@ -244,14 +255,10 @@ void TstTcpStream::writeAfterThePeerWentKeepsTheProcess() {
 // that would leave more than one frame waiting is refused whole. Once the peer reads, it gets
 // every byte taken, in order, and none refused.
 void TstTcpStream::unsentBytesBoundedAndSentInOrder() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TcpStream stream;
-    Told told(stream);
-    stream.connectToHost("127.0.0.1", server.serverPort());
-    QTcpSocket* peer = accepted(server);
-    QVERIFY(peer);
-    QTRY_COMPARE_WITH_TIMEOUT(told.events, QStringList{"connected"}, kWaitMs);
+    Connected connection;
+    QVERIFY(connection.open());
+    TcpStream& stream = connection.stream;
+    QTcpSocket* peer = connection.peer;
     QVERIFY(!stream.write(QByteArray(TcpStream::MaxUnsent + 1, 'x')));
 
     // Frames numbered by their bytes, so that a lost, doubled or reordered one shows.
