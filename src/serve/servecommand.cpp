@@ -1,7 +1,9 @@
 #include "serve/servecommand.h"
 
 #include "client/commonoptions.h"
+#include "client/output.h"
 #include "client/readingtally.h"
+#include "client/registerlist.h"
 #include "client/result.h"
 #include "client/stationlist.h"
 #include "master/registernames.h"
@@ -34,32 +36,17 @@ qint64 unixMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The readable registers named, `all` for every one; a usage failure for an unknown or
-// write-only name.
+// The readable registers named, `all` for every one, each once; a usage failure for an unknown
+// or write-only name.
 Result<QList<QString>> registerList(const QStringList& names) {
-    QList<QString> out;
-    for (const auto& name : names) {
-        if (name == u"all") {
-            for (const auto& reg : registerNames())
-                if (reg.readable)
-                    out.append(QString::fromUtf8(reg.name.data(), qsizetype(reg.name.size())));
-            continue;
-        }
-        const auto* reg = findRegisterName(name.toStdString());
-        if (!reg)
-            return usageFailure(u"unknown register '%1'"_qs.arg(name));
-        if (!reg->readable)
-            return usageFailure(u"%1 is write only"_qs.arg(name));
-        out.append(name);
-    }
-    if (out.isEmpty())
+    if (names.isEmpty())
         return usageFailure(u"name the registers to poll, or all"_qs);
-    out.removeIf([&out, seen = QList<QString>()](const QString& name) mutable {
-        if (seen.contains(name))
-            return true;
-        seen.append(name);
-        return false;
-    });
+    const auto registers = readableRegisters(names);
+    if (!registers)
+        return registers.failure();
+    QList<QString> out;
+    for (const RegisterName* reg : *registers)
+        out.append(nameOf(*reg));
     return out;
 }
 
