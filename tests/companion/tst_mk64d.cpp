@@ -35,6 +35,7 @@ private slots:
     void searchFindsTwoModulesOnOneLine();
     void searchListsEachModuleOnce();
     void searchInterruptedTellsWhatItFound();
+    void inventoryInterruptedKeepsWhatItRead();
     void searchNamesThePortsItProbed_data();
     void searchNamesThePortsItProbed();
     void refusedPortNamesItsGroup_data();
@@ -554,6 +555,33 @@ void TstMk64d::searchInterruptedTellsWhatItFound() {
              QString("%1\t%1\t9600 bit/s\tstation 1\n").arg(sim.link()));
     err += search.readAllStandardError();
     QVERIFY2(err.contains("interrupted; 1 found so far"), err.constData());
+}
+
+// Ctrl+C while the inventory reads the modules found: the rows read so far are printed whole,
+// the modules not read yet keep their rows, said interrupted; exit 130.
+void TstMk64d::inventoryInterruptedKeepsWhatItRead() {
+    SimProcess sim({"--address", "1", "--address", "2", "--address", "3", "--delay", "200"});
+    QVERIFY(sim.waitReady());
+    QProcess search;
+    search.start(MK64D_PATH, {"search", "--ports", sim.link(), "--rates", "9600", "--addresses",
+                              "1-3", "--answer-ms", "400", "--inventory"});
+    QVERIFY(search.waitForStarted());
+    // Registers 8 and 9 are read by the inventory only: station 2's settings are being read.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains("RX 02 03 00 08"), 30000);
+    ::kill(pid_t(search.processId()), SIGINT);
+    QVERIFY(search.waitForFinished(10000));
+    QCOMPARE(search.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(search.exitCode(), 130);
+    const QStringList rows =
+        QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4); // the header and one row a module
+    const int columns = int(rows[0].count('\t'));
+    QVERIFY2(rows[1].startsWith(sim.link() + "\t9600\t1\t") && rows[1].count('\t') == columns,
+             qPrintable(rows[1]));
+    // Station 2 is read whole or said interrupted, as the signal meets it; station 3 is not read.
+    QVERIFY2(rows[2].count('\t') == columns || rows[2].endsWith("interrupted"),
+             qPrintable(rows[2]));
+    QCOMPARE(rows[3], sim.link() + "\t9600\t3\tinterrupted");
 }
 
 void TstMk64d::searchFindsTwoModulesOnOneLine() {
